@@ -1,0 +1,29 @@
+// Dispatch of an algorithm code to an index builder, a pattern preparation and a search.
+// Tens digit: the index (0 none, 1 suffix tree, 2 suffix cactus); units digit: the method
+// (1 one-word bit-vector, 2 the same filtered, 3 blocked bit-vector, 4 automaton,
+// 5 bit-vector partitioned, 6 automaton partitioned, 7 dynamic programming).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace approxbench {
+
+void index(char* text, unsigned n, int code, int print);
+void prep(const char* pattern, unsigned length, int code, int r, int k, int print);
+std::int32_t exec(char* text, unsigned n, int code, int r, int k, int print);
+
+// Limits of the method that a pass of `code` with piece count r runs, for a pattern of m
+// characters and k differences. Returns true when the pattern can be searched; otherwise
+// fills why with the limit and suggest with a code that can search it.
+bool WithinLimits(int code, int r, std::uint32_t m, std::uint32_t k, std::string& why,
+                  int& suggest);
+
+// Whether a pass of `code` with piece count r can run at all (a partitioned index search
+// needs at least one piece); otherwise fills why.
+bool PassRunnable(int code, int r, std::string& why);
+
+// The whole program: options, text, patterns, index, passes and summary lines.
+int RunHarness(int argc, char** argv);
+
+}  // namespace approxbench

@@ -1,0 +1,31 @@
+// The dynamic-programming scan with Ukkonen's cut-off: one column of the table per text
+// position, computing rows up to the last one that can still hold a value of at most k.
+#include <cstdio>
+#include <cstdlib>
+
+#include "online/online.h"
+
+namespace approxbench {
+
+std::int32_t DPSearch(const char* pat) {
+    const auto* p = reinterpret_cast<const unsigned char*>(pat);
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    const std::uint32_t mm = m, kk = k, nn = n;
+    const bool print_ = print;
+    auto* col = static_cast<std::int32_t*>(xmalloc((std::size_t{mm} + 1) * sizeof(std::int32_t)));
+    for (std::uint32_t i = 0; i <= mm; ++i) col[i] = static_cast<std::int32_t>(i);
+    std::int32_t lastActive = static_cast<std::int32_t>(kk) + 1;
+    std::int32_t count = 0;
+    bool alive;
+    for (std::uint32_t j = 1; j <= nn; ++j) {
+        lastActive = DPColumn(col, col, 0, t[j - 1], p, mm, kk, lastActive, alive);
+        if (lastActive > static_cast<std::int32_t>(mm) && static_cast<std::uint32_t>(col[mm]) <= kk) {
+            ++count;
+            if (print_) std::printf("Match at %u \n", j);
+        }
+    }
+    std::free(col);
+    return count;
+}
+
+}  // namespace approxbench

@@ -1,0 +1,219 @@
+// Online matchers: the pattern tables of the three column representations and the index-free
+// scans. The column steps are written once here and called by the online scans, the suffix
+// tree and cactus walks and the verification of candidates.
+//
+// References:
+//   G. Myers, A fast bit-vector algorithm for approximate string matching based on dynamic
+//     programming, J. ACM 46(3), 1999 (one-word and blocked bit-vector steps).
+//   R. Baeza-Yates, G. Navarro, Faster approximate string matching, Algorithmica 23, 1999
+//     (the automaton packed by diagonals).
+//   E. Ukkonen, Algorithms for approximate string matching, Inf. Control 64, 1985 (cut-off).
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+
+#include "driver/context.h"
+
+namespace approxbench {
+
+// ---- Bit-vector tables (one word and blocks) -------------------------------------------
+extern Word** Peq;               // Peq[w][c]: bit b set when pattern position 32w+b+1 is c
+extern std::uint32_t PeqWords;   // number of words in Peq (W + 1)
+extern unsigned char S[256];     // S[c]: c occurs in pattern positions 1..k+1
+extern Word twopowmminusone;     // 1 << (m-1): the bit of the last row (one-word form)
+
+// ---- Blocked state -----------------------------------------------------------------------
+extern std::uint32_t blockCount;       // index of the last block: (m-1) div 32
+extern std::uint32_t lastBlockLength;  // rows in the last block (1..32)
+extern Word twopowwpos;                // 0x80000000: bottom row of a full block
+extern Word twopowmpos;                // bottom row (row m) of the last block
+extern Word* Pv;                       // per block: vertical positive deltas of the column
+extern Word* Mv;                       // per block: vertical negative deltas
+extern std::uint32_t* Score;           // per block: value at the block's bottom row
+extern std::uint32_t block;            // the last active block
+
+// ---- Automaton tables --------------------------------------------------------------------
+extern Word B[256];   // B[c]: cell 0 where the pattern holds c on that diagonal
+extern Word Din;      // all cells inactive (separators 0): the initial state
+extern Word M1;       // cell 0 of every diagonal group
+extern Word M2;       // M1 with every cell of group 0
+extern Word M3;       // every cell of group 0 (the last diagonal)
+extern Word G;        // 1 << k: the final state
+extern Word D;        // the current state of the online scan
+extern Word zerofirst;  // cell 0 of diagonal 0 (set by the index automaton searches)
+extern Word zerolast;   // cell k of diagonal 0
+
+// ---- Entry points ------------------------------------------------------------------------
+void MPreComp(const char* pattern);
+std::int32_t MComp();
+std::int32_t MCompFilter();
+void MPreCompUnstricted(const char* pattern);
+std::int32_t MCompUnstricted();
+Word shiftr(Word x, Word y, Word z);
+void NPrecomp(const char* pattern);
+std::int32_t NComp();
+std::int32_t DPSearch(const char* pattern);
+
+// Sets a blocked column (blocks 0..blockCount) to the initial column: row i holds i.
+void SetInitialColumn(Word* Pv, Word* Mv, std::uint32_t* Score);
+
+// Fills S for pattern positions 1..k+1 of a pattern of m characters.
+void FillS(const char* pattern, std::uint32_t m, std::uint32_t k);
+
+// ---- Shared column steps -----------------------------------------------------------------
+
+// One step of Myers' column update in one word. Eq = Peq[0][c]; Pv/Mv the vertical deltas;
+// score the value of the last row (bit `last`); hin the horizontal delta entering at row 0:
+// 0 in the online scan (an occurrence may start anywhere), 1 along an index path (the row
+// above the pattern grows by one per character).
+static inline void MStep(Word Eq, Word& Pv_, Word& Mv_, std::uint32_t& score, Word last,
+                         Word hin) {
+    Word Xv = Eq | Mv_;
+    Word Xh = (((Pv_ & Eq) + Pv_) ^ Pv_) | Eq;
+    Word Ph = Mv_ | ~(Xh | Pv_);
+    Word Mh = Pv_ & Xh;
+    // if (Ph & last) ++score; else if (Mh & last) --score;
+    score += static_cast<std::uint32_t>((Ph & last) != 0) - static_cast<std::uint32_t>((Mh & last) != 0);
+    Ph = (Ph << 1) | hin;
+    Pv_ = (Mh << 1) | ~(Xv | Ph);
+    Mv_ = Ph & Xv;
+}
+
+// One block step of the blocked bit-vector column: block b advanced by one character, with
+// the horizontal carries (0 or 1) from the block above in carryP/carryM, replaced by the
+// carries out of this block (bit 31 of Ph and Mh). h is the bit of the block's bottom row.
+static inline void BlockStep(Word Eq, Word& Pv_, Word& Mv_, std::uint32_t& score, Word h,
+                             Word& carryP, Word& carryM) {
+    assert(carryP <= 1 && carryM <= 1);
+    Word Xv = Eq | Mv_;
+    Word X = Eq | carryM;
+    Word Xh = (((X & Pv_) + Pv_) ^ Pv_) | X;
+    Word Ph = Mv_ | ~(Xh | Pv_);
+    Word Mh = Pv_ & Xh;
+    score += static_cast<std::uint32_t>((Ph & h) != 0) - static_cast<std::uint32_t>((Mh & h) != 0);
+    Word outP = Ph >> 31;
+    Word outM = Mh >> 31;
+    Ph = (Ph << 1) | carryP;
+    Mh = (Mh << 1) | carryM;
+    carryP = outP;
+    carryM = outM;
+    Pv_ = Mh | ~(Xv | Ph);
+    Mv_ = Ph & Xv;
+}
+
+// The initial last active block: the block that holds row k + 1, capped at the last block.
+static inline std::uint32_t InitialLastBlock(std::uint32_t k_, std::uint32_t blockCount_) {
+    std::uint32_t b = k_ / 32;
+    return b < blockCount_ ? b : blockCount_;
+}
+
+// The shape of a blocked column: what the column step needs besides the tables.
+struct BlockShape {
+    std::uint32_t blockCount;       // index of the last block
+    std::uint32_t lastBlockLength;  // rows in the last block
+    Word twopowmpos;                // bottom-row bit of the last block
+    std::uint32_t k;                // differences
+};
+
+// Advances a blocked column by character c: the block steps of blocks 0..lastBlock with the
+// cut-off tests that drop the last active block (decided from the block above it, so the
+// dropped block is not computed) or add the next one (whose previous column is taken as k+1
+// in every row). pos is the current text position (online) or path depth (index walks);
+// above is 0 or the pos at which the block above the last active one rose above k.
+// carryP is the horizontal delta entering block 0: 0 online, 1 along an index path.
+static inline void BlockColumn(Word* const* peq, unsigned char c, Word* Pv_, Word* Mv_,
+                               std::uint32_t* Score_, std::uint32_t& lastBlock,
+                               std::uint32_t& above, std::uint32_t pos, Word carryP,
+                               const BlockShape& sh) {
+    Word carryM = 0;
+    const std::uint32_t kk = sh.k;
+    for (std::uint32_t b = 0;; ++b) {
+        Word h = b < sh.blockCount ? HighBit : sh.twopowmpos;
+        BlockStep(peq[b][c], Pv_[b], Mv_[b], Score_[b], h, carryP, carryM);
+        std::uint32_t s = Score_[b];
+        if (lastBlock == b + 1) {
+            std::uint32_t w = lastBlock == sh.blockCount ? sh.lastBlockLength : 32;
+            if (s > kk + w || (s > kk && above != 0 && pos - above >= w)) {
+                lastBlock = b;
+                above = 0;
+                return;
+            }
+            if (above == 0 && s > kk)
+                above = pos;
+            else if (s <= kk)
+                above = 0;
+        } else if (lastBlock == b) {
+            if (b < sh.blockCount && s <= kk) {
+                Score_[b + 1] = kk + 1;
+                Pv_[b + 1] = 0;
+                Mv_[b + 1] = 0;
+                above = 0;
+                lastBlock = b + 1;
+            } else {
+                return;
+            }
+        }
+    }
+}
+
+// Shift counts of the automaton can reach 32 and 33 (k + 2, k + 3 with m - k = 1); a shift
+// by 32 or more brings in zeros only, so the shifts go through 64 bits.
+static inline Word Shl(Word x, unsigned s) { return static_cast<Word>(std::uint64_t{x} << s); }
+static inline Word Shr(Word x, unsigned s) { return static_cast<Word>(std::uint64_t{x} >> s); }
+
+// The constant masks of the automaton step, read into locals by each scan.
+struct AutomatonShape {
+    Word M1, M2, Din;
+    unsigned k2, k3;  // k + 2 and k + 3
+};
+
+// One automaton step (Baeza-Yates and Navarro) for a character whose table word is Bc, with
+// the top-row mask ORed in (0 online; the cells of diagonal 0 that the row above the pattern
+// can no longer feed, along an index path).
+static inline Word NStep(Word D_, Word Bc, Word mask, const AutomatonShape& a) {
+    Word x = Shr(D_, a.k2) | mask | Bc;
+    return ((D_ << 1) | a.M1) & (Shl(D_, a.k3) | a.M2) & (((x + a.M1) ^ x) >> 1) & a.Din;
+}
+
+// One column of the dynamic-programming table with Ukkonen's cut-off. oldc is the previous
+// column (rows 0..lastActive valid, row lastActive holding k+1 or an exact value), newc the
+// new one (may be the same array: every old row is read before it is written); row0 the
+// new value of row 0; c the character; pat the pattern. Rows 1..min(lastActive, m) are
+// computed. Returns the next column's last active row and leaves k + 1 in that row when it
+// is at most m. alive tells whether a computed row is within k.
+static inline std::int32_t DPColumn(const std::int32_t* oldc, std::int32_t* newc, std::int32_t row0,
+                                    unsigned char c, const unsigned char* pat, std::uint32_t m_,
+                                    std::uint32_t k_, std::int32_t lastActive, bool& alive) {
+    std::int32_t diag = oldc[0];
+    newc[0] = row0;
+    std::int32_t firstAbove = 0;
+    bool any = false;
+    std::int32_t left = row0;
+    const std::int32_t end = lastActive < static_cast<std::int32_t>(m_) ? lastActive
+                                                                         : static_cast<std::int32_t>(m_);
+    std::int32_t i = 1;
+    for (;; ++i) {
+        std::int32_t old = oldc[i];
+        std::int32_t v = diag + (pat[i - 1] != c);
+        if (left + 1 < v) v = left + 1;
+        if (old + 1 < v) v = old + 1;
+        diag = old;
+        newc[i] = v;
+        left = v;
+        if (static_cast<std::uint32_t>(v) <= k_) {
+            firstAbove = 0;
+            any = true;
+        } else if (firstAbove == 0) {
+            firstAbove = i;
+        }
+        if (i >= end) break;
+    }
+    lastActive += 1;
+    if (firstAbove != 0 && firstAbove < lastActive) lastActive = firstAbove;
+    if (lastActive <= static_cast<std::int32_t>(m_)) newc[lastActive] = static_cast<std::int32_t>(k_) + 1;
+    alive = any;
+    return lastActive;
+}
+
+}  // namespace approxbench
