@@ -1,10 +1,6 @@
-// Placeholder until the partitioned search lands.
+// Placeholder until the partitioned drivers land.
 #include "partition/partition.h"
 namespace approxbench {
-Partition** PP = nullptr;
-std::int32_t part_r = 0;
-MatchBuffer* MatchingOnes = nullptr;
-void PatternPartition(std::int32_t r) { part_r = r; }
 void MCheckMatches(const Partition*) {}
 void MCheckMatchesUnstricted(const Partition*) {}
 std::uint32_t MPartSearchST(const char*) { return 0; }
