@@ -1,0 +1,219 @@
+// The partitioned search drivers: each piece of the current partition is searched in an
+// index with its own difference count, and the end positions it yields are verified with
+// the whole pattern in a window of the text around each of them.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "online/online.h"
+#include "partition/partition.h"
+#include "suffixcactus/suffixcactus.h"
+#include "suffixtree/suffixtree.h"
+
+namespace approxbench {
+
+// A bit per text position, reused across calls and left all clear between uses: `recorded`
+// makes the membership test of MatchingOnes constant time, `verified` skips a candidate
+// that a piece's scan listed more than once.
+static std::vector<std::uint64_t> recorded, verified;
+
+static void EnsureBits(std::vector<std::uint64_t>& bits, std::uint32_t positions) {
+    std::size_t words = std::size_t{positions} / 64 + 1;
+    if (bits.size() < words) bits.resize(words, 0);
+}
+static inline bool TestAndSet(std::vector<std::uint64_t>& bits, std::uint32_t pos) {
+    std::uint64_t mask = std::uint64_t{1} << (pos % 64);
+    std::uint64_t& w = bits[pos / 64];
+    bool was = (w & mask) != 0;
+    w |= mask;
+    return was;
+}
+static inline void Clear(std::vector<std::uint64_t>& bits, std::uint32_t pos) {
+    bits[pos / 64] &= ~(std::uint64_t{1} << (pos % 64));
+}
+
+// Records an accepted end position once, in order of discovery.
+static inline void Record(std::uint32_t j) {
+    if (!TestAndSet(recorded, j)) Append(MatchingOnes, j);
+}
+
+// Scans text positions first..last with the whole pattern in one word (m <= 32), from a
+// fresh column whose row above the pattern is all zeros.
+static void VerifyWindowOneWord(std::uint32_t first, std::uint32_t last) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    const Word* peq = Peq[0];
+    const std::uint32_t kk = k;
+    Word pv = AllOnes >> (32 - m), mv = 0;
+    std::uint32_t score = m;
+    const Word lastRow = Word{1} << (m - 1);  // the whole pattern's last row
+    for (std::uint32_t j = first; j <= last; ++j) {
+        MStep(peq[t[j - 1]], pv, mv, score, lastRow, 0);
+        if (score <= kk) Record(j);
+    }
+}
+
+// The same with the blocked column (m > 32), from the initial column and the initial last
+// active block.
+static void VerifyWindowBlocked(std::uint32_t first, std::uint32_t last) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    SetInitialColumn(Pv, Mv, Score);
+    std::uint32_t lastBlock = InitialLastBlock(k, blockCount);
+    std::uint32_t aboveSince = 1;
+    const BlockShape sh{blockCount, lastBlockLength, twopowmpos, k};
+    const std::uint32_t bc = blockCount, kk = k;
+    for (std::uint32_t j = first; j <= last; ++j) {
+        BlockColumn(Peq, t[j - 1], Pv, Mv, Score, lastBlock, aboveSince, j, 0, sh);
+        if (lastBlock == bc && Score[bc] <= kk) Record(j);
+    }
+    block = lastBlock;
+}
+
+// The window of candidate e for a piece ending at pattern position endPos: from k positions
+// before the aligned start of the whole pattern to k + 1 past its aligned end, within 1..n-1.
+template <bool blocked>
+static void CheckCandidates(const Partition* piece) {
+    EnsureBits(verified, n);
+    const std::int64_t endPos = piece->endPos, mm = m, kk = k, lastText = std::int64_t{n} - 1;
+    const std::uint32_t* items = MatchList->items;
+    const std::uint32_t count = MatchList->count;
+    for (std::uint32_t c = 0; c < count; ++c) {
+        std::uint32_t e = items[c];
+        if (TestAndSet(verified, e)) continue;  // this window was scanned already
+        std::int64_t first = std::int64_t{e} - endPos - kk + 1;
+        std::int64_t last = std::int64_t{e} - endPos + mm + kk + 1;
+        if (first < 1) first = 1;
+        if (last > lastText) last = lastText;
+        if (first > last) continue;
+        if (blocked)
+            VerifyWindowBlocked(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+        else
+            VerifyWindowOneWord(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+    }
+    for (std::uint32_t c = 0; c < count; ++c) Clear(verified, items[c]);
+}
+
+void MCheckMatches(const Partition* piece) { CheckCandidates<false>(piece); }
+void MCheckMatchesUnstricted(const Partition* piece) { CheckCandidates<true>(piece); }
+
+// Builds the whole pattern's bit-vector tables (m and k hold its values).
+static void PrepareWholePattern(const char* pat) {
+    if (m <= 32)
+        MPreComp(pat);
+    else
+        MPreCompUnstricted(pat);
+}
+
+// Verifies the whole text 1..n-1 with the whole pattern: the candidates of a piece that lies
+// within its differences of the empty string, and so ends everywhere.
+static void VerifyWholeText(const char* pat) {
+    PrepareWholePattern(pat);
+    if (n < 2) return;
+    if (m <= 32)
+        VerifyWindowOneWord(1, n - 1);
+    else
+        VerifyWindowBlocked(1, n - 1);
+}
+
+enum class Index { Tree, Cactus };
+enum class Method { BitVector, Automaton };
+
+// Searches one piece (m and k already hold its length and differences) in the index, filling
+// MatchList with its candidates.
+template <Index index, Method method>
+static void SearchPiece(const char* piece) {
+    MatchList->count = 0;
+    if (method == Method::BitVector) {
+        if (m <= 32) {
+            MPreComp(piece);
+            twopowmminusone = Word{1} << (m - 1);
+            if (index == Index::Tree)
+                MScanSuffixTree(FirstChild(root), 0, AllOnes >> (32 - m),
+                                static_cast<std::int32_t>(m), 1);
+            else
+                MScanSuffixCactus();
+        } else {
+            MPreCompUnstricted(piece);
+            if (index == Index::Tree)
+                MScanSuffixTreeUnstricted(FirstChild(root), Mv, Pv, Score, 1, 0, block);
+            else
+                MScanSuffixCactusUnstricted();
+        }
+    } else {
+        NPrecomp(piece);
+        zerolast = Word{1} << ((k + 2) * (m - k) - 2);
+        zerofirst = Word{1} << ((m - k - 1) * (k + 2));
+        if (index == Index::Tree)
+            NScanSuffixTree(FirstChild(root), Din, 0, 1);
+        else
+            NScanSuffixCactus();
+    }
+}
+
+// The driver shared by the four partitioned searches. Returns the number of distinct end
+// positions of the whole pattern found, printing them in order of discovery when print is
+// on. m and k hold the whole pattern's values on return.
+template <Index index, Method method>
+static std::uint32_t PartSearch(const char* pat) {
+    const std::uint32_t wholeM = m, wholeK = k;
+    MatchingOnes = NewMatchBuffer();
+    EnsureBits(recorded, n);
+    std::uint64_t candidates = 0;
+    const bool stats = index == Index::Tree && method == Method::BitVector;
+    if (stats) sumdepths = sumstops = sumnodedepths = 0;
+    bool wholeTextDone = false;
+    for (std::int32_t i = 0; i < part_r && PP; ++i) {
+        const Partition* piece = PP[i];
+        const std::int32_t length = piece->endPos - piece->startPos + 1;
+        const std::int32_t partK = piece->partK;
+        if (length <= partK) {
+            // Every position ends a piece this close to the empty string: the bit-vector
+            // drivers verify the whole text once; an automaton cannot hold such a piece.
+            if (method == Method::BitVector) {
+                candidates += n - 1;
+                if (!wholeTextDone) VerifyWholeText(pat);
+                wholeTextDone = true;
+            }
+            continue;
+        }
+        if (method == Method::Automaton &&
+            std::int64_t{partK + 2} * (length - partK) > 32)
+            continue;  // wider than the automaton's word
+        m = static_cast<std::uint32_t>(length);
+        k = static_cast<std::uint32_t>(partK);
+        char* copy = SubString(pat, static_cast<unsigned>(piece->startPos),
+                               static_cast<unsigned>(length));
+        SearchPiece<index, method>(copy);
+        std::free(copy);
+        candidates += MatchList->count;
+        m = wholeM;
+        k = wholeK;
+        if (wholeTextDone) continue;  // every occurrence is recorded already
+        PrepareWholePattern(pat);
+        if (m <= 32)
+            MCheckMatches(piece);
+        else
+            MCheckMatchesUnstricted(piece);
+    }
+    m = wholeM;
+    k = wholeK;
+    if (stats && debug)
+        std::printf("Nodes visited %llu, average depth %f, checked %llu\n",
+                    static_cast<unsigned long long>(sumnodedepths),
+                    static_cast<double>(sumdepths) / static_cast<double>(sumstops),
+                    static_cast<unsigned long long>(candidates));
+    const std::uint32_t result = MatchingOnes->count;
+    for (std::uint32_t i = 0; i < result; ++i) {
+        if (print) std::printf("Match at %u\n", MatchingOnes->items[i]);
+        Clear(recorded, MatchingOnes->items[i]);
+    }
+    FreeMatchBuffer(MatchingOnes);
+    MatchingOnes = nullptr;
+    return result;
+}
+
+std::uint32_t MPartSearchST(const char* pat) { return PartSearch<Index::Tree, Method::BitVector>(pat); }
+std::uint32_t MPartSearchSC(const char* pat) { return PartSearch<Index::Cactus, Method::BitVector>(pat); }
+std::uint32_t NPartSearchST(const char* pat) { return PartSearch<Index::Tree, Method::Automaton>(pat); }
+std::uint32_t NPartSearchSC(const char* pat) { return PartSearch<Index::Cactus, Method::Automaton>(pat); }
+
+}  // namespace approxbench
