@@ -73,6 +73,7 @@ static void VerifyWindowBlocked(std::uint32_t first, std::uint32_t last) {
 template <bool blocked>
 static void CheckCandidates(const Partition* piece) {
     EnsureBits(verified, n);
+    EnsureBits(recorded, n);
     const std::int64_t endPos = piece->endPos, mm = m, kk = k, lastText = std::int64_t{n} - 1;
     const std::uint32_t* items = MatchList->items;
     const std::uint32_t count = MatchList->count;
@@ -90,6 +91,13 @@ static void CheckCandidates(const Partition* piece) {
             VerifyWindowOneWord(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
     }
     for (std::uint32_t c = 0; c < count; ++c) Clear(verified, items[c]);
+}
+
+void ReleaseMatchingOnes() {
+    if (!MatchingOnes) return;
+    for (std::uint32_t i = 0; i < MatchingOnes->count; ++i) Clear(recorded, MatchingOnes->items[i]);
+    FreeMatchBuffer(MatchingOnes);
+    MatchingOnes = nullptr;
 }
 
 void MCheckMatches(const Partition* piece) { CheckCandidates<false>(piece); }
@@ -202,12 +210,9 @@ static std::uint32_t PartSearch(const char* pat) {
                     static_cast<double>(sumdepths) / static_cast<double>(sumstops),
                     static_cast<unsigned long long>(candidates));
     const std::uint32_t result = MatchingOnes->count;
-    for (std::uint32_t i = 0; i < result; ++i) {
-        if (print) std::printf("Match at %u\n", MatchingOnes->items[i]);
-        Clear(recorded, MatchingOnes->items[i]);
-    }
-    FreeMatchBuffer(MatchingOnes);
-    MatchingOnes = nullptr;
+    if (print)
+        for (std::uint32_t i = 0; i < result; ++i) std::printf("Match at %u\n", MatchingOnes->items[i]);
+    ReleaseMatchingOnes();
     return result;
 }
 

@@ -22,6 +22,8 @@ extern MatchBuffer* MatchingOnes;  // verified end positions of one partitioned 
 void PatternPartition(std::int32_t r);
 void MCheckMatches(const Partition* piece);
 void MCheckMatchesUnstricted(const Partition* piece);
+// Releases MatchingOnes and forgets the positions it recorded.
+void ReleaseMatchingOnes();
 
 std::uint32_t MPartSearchST(const char* pattern);
 std::uint32_t MPartSearchSC(const char* pattern);
