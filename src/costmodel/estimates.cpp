@@ -86,6 +86,49 @@ float sigma(int a, int b, int c) {
 
 namespace {
 
+constexpr int Lanes = 8;  // independent chains computed side by side
+
+// One entry of a slice that still needs its sum over b: t the partial sum, the terms
+// q[0], q[-1], ..., q[-bHigh], the result stored at out (clamped at 1 when asked).
+struct Chain {
+    float t;
+    int bHigh;
+    const long double* q;
+    float* out;
+};
+
+// The sums of count chains. Every addition rounds to single precision, so each chain is a
+// sequence of dependent roundings; Lanes chains run side by side over their common terms to
+// hide that latency, then each finishes alone.
+void RunChains(Chain* chains, std::size_t count, bool cap) {
+    std::size_t c = 0;
+    for (; c + Lanes <= count; c += Lanes) {
+        Chain* g = chains + c;
+        float t[Lanes];
+        const long double* q[Lanes];
+        int common = g[0].bHigh;
+        for (int x = 0; x < Lanes; ++x) {
+            t[x] = g[x].t;
+            q[x] = g[x].q;
+            common = std::min(common, g[x].bHigh);
+        }
+        for (int b = 0; b <= common; ++b)
+            for (int x = 0; x < Lanes; ++x) t[x] = Single(t[x] + q[x][-b]);
+        for (int x = 0; x < Lanes; ++x) {
+            for (int b = common + 1; b <= g[x].bHigh; ++b) t[x] = Single(t[x] + q[x][-b]);
+            if (cap && t[x] > 1) t[x] = 1;
+            *g[x].out = t[x];
+        }
+    }
+    for (; c < count; ++c) {
+        float t = chains[c].t;
+        const long double* q = chains[c].q;
+        for (int b = 0; b <= chains[c].bHigh; ++b) t = Single(t + q[-b]);
+        if (cap && t > 1) t = 1;
+        *chains[c].out = t;
+    }
+}
+
 // The quotients T[i][j-1][l] / S of one slice, stored by diagonal e = l - i so that the sum
 // over b, which walks a diagonal towards row 0, reads consecutive entries.
 struct DiagonalQuotients {
@@ -110,6 +153,10 @@ void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, long long r
     float* cur = curSlice.data();
     DiagonalQuotients quot(M, Lmax);
     const long double divisor = S;
+    // With S >= 1 every entry is finite and non-negative, so once a partial sum exceeds 1
+    // the clamped entry is 1 whatever follows.
+    const bool saturates = cap && S >= 1;
+    std::vector<Chain> chains(sliceSize);
 
     // The l = 0 entries: 1 / S^i on the diagonal, each a rounded quotient of a rounded power.
     std::vector<float> inverse(static_cast<std::size_t>(M) + 1);
@@ -148,6 +195,7 @@ void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, long long r
         // Row 0: T[0][j][l] = [j <= l].
         for (int l = 0; l <= lim; ++l) cur[l] = j <= l ? 1.0f : 0.0f;
 
+        std::size_t chainCount = 0;
         for (int i = 1; i <= M; ++i) {
             float* row = cur + static_cast<std::size_t>(i) * W;
             const float* up = prev + static_cast<std::size_t>(i) * W;        // T[i][j-1][*]
@@ -158,14 +206,19 @@ void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, long long r
             const int zeroTo = std::min(band - 1, lim);
             for (int l = 1; l <= zeroTo; ++l) row[l] = 0.0f;
             for (int l = std::max(band, 1); l <= lim; ++l) {
-                float t = up[l - 1] + upLeft[l - 1];  // a float sum: one rounding, as in long double
-                const int bHigh = std::min({l, i - 1, (l + d) >> 1});
-                const long double* q = quot.Diagonal(l - i + 1) + (i - 1);  // T[i-1-b][j-1][l-b] / S
-                for (int b = 0; b <= bHigh; ++b) t = Single(t + q[-b]);
-                if (cap && t > 1) t = 1;
-                row[l] = t;
+                const float t = up[l - 1] + upLeft[l - 1];  // a float sum: one rounding, as in long double
+                if (saturates && t > 1) {  // the terms only add: the entry ends clamped at 1
+                    row[l] = 1;
+                    continue;
+                }
+                Chain& c = chains[chainCount++];
+                c.t = t;
+                c.bHigh = std::min({l, i - 1, (l + d) >> 1});
+                c.q = quot.Diagonal(l - i + 1) + (i - 1);  // T[i-1-b][j-1][l-b] / S at q[-b]
+                c.out = row + l;
             }
         }
+        RunChains(chains.data(), chainCount, cap);
         std::swap(prev, cur);
         emit(j, lim);
     }
