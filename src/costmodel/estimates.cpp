@@ -7,10 +7,10 @@
 // closed form of the match-probability base gamma (sigma) and on the frequencies in the text
 // of the piece's own characters (ProbOfPartPattern, CalcProbOfMatchStatistic).
 //
-// Reference: R. Baeza-Yates, G. Navarro, A practical q-gram index for text retrieval allowing
-//   errors / Multiple approximate string matching (the gamma = 1 / (c a^(2a/(1-a)) (1-a)^2)
-//   bound of the match probability at error level a); E. Sutinen, J. Tarhio-style partition
-//   into r pieces with floor(k/r) differences each.
+// References: R. Baeza-Yates, G. Navarro, Faster approximate string matching, Algorithmica 23,
+//   1999 (the base gamma = 1 / (c a^(2a/(1-a)) (1-a)^2) of the match probability at error
+//   level a); S. Wu, U. Manber, Fast text searching allowing errors, CACM 35(10), 1992 (r
+//   pieces with floor(k/r) differences each).
 //
 // Intermediates are long doubles; a float is rounded at exactly the points noted, by a cast
 // that the compiler must honour (ISO C++ mode, x86-64 SSE floats: no excess precision).
