@@ -1,15 +1,19 @@
 // Partition cost model: match probabilities, node-count estimates and the choice of the
 // cheapest piece count.
+//
+// Arithmetic: every intermediate value is a long double (the 80-bit x87 format on x86-64,
+// 64-bit mantissa); values of type float are rounded to single precision exactly where the
+// functions below say so, and nowhere else. The printed estimates depend on these roundings.
 #pragma once
 
 #include <cstdint>
 
 namespace approxbench {
 
-long double factorial(int a, int b);
-long double AoverB(int a, int b);
-long double powld(long double x, long double e);
-float sigma(int a, int b, int c);
+long double factorial(int a, int b);  // a * (a+1) * ... * b; 1 when a > b
+long double AoverB(int a, int b);     // a choose b (the shorter product on top); 1 off 0..a
+long double powld(long double x, long double e);  // x^floor(e); 1 when e < 1 or NaN
+float sigma(int a, int b, int c);     // match-probability base gamma for error level b / a
 float CalcProbOfMatchExact(int M, int K, int S);
 float CalcEstimatedNodeCount(int M, int K, int S);
 float ProbOfPartPattern(unsigned N, int e, int i, const char* pattern, const int* freq);
@@ -22,5 +26,16 @@ int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S, cons
 long double CalcPartitionTimeExact(unsigned N, unsigned M, unsigned K, unsigned R, unsigned S);
 long double CalcPartitionTimeStatistic(unsigned N, unsigned M, unsigned K, unsigned R,
                                        unsigned S, const char* pattern, const int* freq);
+
+// The entries T[M][j][l] of the difference table of a length M, K differences, alphabet size S
+// and third extent Lmax, for 0 <= j <= M + K and 0 <= l <= min(Lmax, reach - j); cap clamps
+// every computed entry at 1. Row j of out holds Lmax + 1 values ((M + K + 1) * (Lmax + 1) in
+// all); entries past the bound are left as they were. Only two slices of the table are held.
+void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, long long reach,
+                            float* out);
+
+// The estimate truncated toward zero to a 32-bit integer, as the "r=" line prints it; a value
+// that is not a number or does not fit gives INT32_MIN.
+std::int32_t EstimateToInt32(long double estimate);
 
 }  // namespace approxbench

@@ -1,0 +1,584 @@
+// The partition cost model: numeric edge cases, the two-slice difference table against a
+// naive full table, the choice loop of OptPartition and its output, and whole runs with the
+// piece count chosen by the model.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "costmodel/costmodel.h"
+#include "driver/context.h"
+#include "partition/partition.h"
+#include "suffixcactus/suffixcactus.h"
+#include "suffixtree/suffixtree.h"
+
+using namespace approxbench;
+
+namespace {
+
+// Runs f with stdout captured and returns what it printed.
+std::string Captured(const std::function<void()>& f) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The search context as the cost model expects it after CalcOptPart: n, m, k and the pattern.
+void SetPattern(const char* pat, unsigned N, unsigned K) {
+    n = N;
+    m = static_cast<std::uint32_t>(std::strlen(pat));
+    k = K;
+    std::free(pattern);
+    pattern = SubString(pat, 1, m);
+}
+
+struct NodesGuard {  // Nodes and V are process-wide: every test leaves them zero
+    NodesGuard() { Clear(); }
+    ~NodesGuard() { Clear(); }
+    static void Clear() {
+        std::memset(Nodes, 0, sizeof Nodes);
+        std::memset(V, 0, sizeof V);
+    }
+};
+
+std::uint32_t Bits(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+}  // namespace
+
+// ---- Numeric edge cases ----------------------------------------------------------------
+
+TEST(CostModelNumeric, EdgeCases) {
+    NodesGuard guard;
+    int freq[256] = {};
+    for (char c : std::string("acgt")) freq[static_cast<unsigned char>(c)] = 100;  // N / 4 each
+    const unsigned N = 400;
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+
+    struct Case {
+        std::string what;
+        std::function<long double()> value;
+        long double expected;  // NaN: the value must not be a number
+    };
+    std::vector<Case> cases = {
+        {"factorial(3,2)", [] { return factorial(3, 2); }, 1},
+        {"factorial(1,5)", [] { return factorial(1, 5); }, 120},
+        {"factorial(0,0)", [] { return factorial(0, 0); }, 0},
+        {"AoverB(6,4)", [] { return AoverB(6, 4); }, 15},
+        {"AoverB(10,8)", [] { return AoverB(10, 8); }, 45},
+        {"AoverB(10,2)", [] { return AoverB(10, 2); }, 45},
+        {"AoverB(4,-1)", [] { return AoverB(4, -1); }, 1},
+        {"AoverB(4,6)", [] { return AoverB(4, 6); }, 1},
+        {"AoverB(20,10)", [] { return AoverB(20, 10); }, 184756},
+        {"powld(3.7,0.5)", [] { return powld(3.7L, 0.5L); }, 1},
+        {"powld(2,3.9)", [] { return powld(2, 3.9L); }, 8},
+        {"powld(2,NaN)", [&] { return powld(2, nan); }, 1},
+        {"powld(5,-2)", [] { return powld(5, -2); }, 1},
+        {"sigma(5,0,4)", [] { return sigma(5, 0, 4); }, 0.25L},
+        {"sigma(9,0,5)", [] { return sigma(9, 0, 5); }, 1.0f / 5},
+        {"CalcProbOfMatchExact(1,0,4)", [] { return CalcProbOfMatchExact(1, 0, 4); }, 0.25L},
+        {"CalcProbOfMatchExact(3,0,2)", [] { return CalcProbOfMatchExact(3, 0, 2); }, 0.125L},
+        {"CalcEstimatedNodeCount K>M", [] { return CalcEstimatedNodeCount(2, 3, 4); }, nan},
+        {"CalcEstimatedNodeCount Nodes=0", [] { return CalcEstimatedNodeCount(6, 1, 4); }, 0},
+        {"CalcEstimatedNodeCount Nodes=0 K=0", [] { return CalcEstimatedNodeCount(5, 0, 3); }, 0},
+        {"ProbOfPartPattern e=0", [&] { return ProbOfPartPattern(N, 0, 0, pattern, freq); }, 1},
+        {"ProbOfPartPattern e=-3", [&] { return ProbOfPartPattern(N, -3, 1, pattern, freq); }, 1},
+        {"ProbOfPartPattern N/4 e=2", [&] { return ProbOfPartPattern(N, 2, 0, pattern, freq); },
+         0.0625L},
+        {"ProbOfPartPattern N/4 e=3 piece 1",
+         [&] { return ProbOfPartPattern(N, 3, 1, pattern, freq); }, 0.015625L},
+        // K = 0: (L choose L) p^L; piece 0 is "acg", p = 1/4.
+        {"CalcProbOfMatchStatistic K=0",
+         [&] { return CalcProbOfMatchStatistic(N, 3, 0, 0, pattern, freq); }, 1.0L / 64},
+        // K = 1 over the piece "acg": 3 p^2 + p^3.
+        {"CalcProbOfMatchStatistic K=1",
+         [&] { return CalcProbOfMatchStatistic(N, 3, 1, 0, pattern, freq); },
+         3.0L / 16 + 1.0L / 64},
+    };
+    SetPattern("acgtac", N, 2);
+    PatternPartition(2);  // pieces "acg" and "tac"
+    for (const Case& c : cases) {
+        const long double v = c.value();
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(v)) << c.what << " = " << static_cast<double>(v);
+        else
+            EXPECT_EQ(v, c.expected) << c.what;
+    }
+    for (int a = 0; a <= 30; ++a) {
+        EXPECT_EQ(AoverB(a, a), 1) << a;
+        EXPECT_EQ(AoverB(a, 0), 1) << a;
+    }
+    // A piece's characters are its own: a rare character lowers the mean.
+    // Piece 0 is positions 1..3: (1/2 + 1/8 + 1/2) / 3 = 3/8; the 'x' past it is not read.
+    int skewed[256] = {};
+    skewed['a'] = 200;
+    skewed['c'] = 50;
+    EXPECT_EQ(ProbOfPartPattern(N, 1, 0, "acaxxx", skewed), 0.375f);
+    PatternPartition(1);
+}
+
+TEST(CostModelNumeric, SigmaWithDifferences) {
+    // alpha = 1/4 over 4 characters: (1 / (4 * 0.25^(2/3) * 0.75^2))^0.75 = 1.08863...
+    EXPECT_NEAR(sigma(4, 1, 4), 1.08863, 1e-4);
+    // The base grows with the error level and falls with the alphabet.
+    EXPECT_LT(sigma(10, 1, 4), sigma(10, 3, 4));
+    EXPECT_GT(sigma(10, 2, 4), sigma(10, 2, 20));
+}
+
+// The depth factor of the statistic model for S = 4 is 1 / (1 - 1.09 / 2) = 2.1978...,
+// so D = 3 * 2.1978 = 6.593407 for floor(K / R) = 2.
+TEST(CostModelNumeric, StatisticDepthForFourCharacters) {
+    int freq[256] = {};
+    for (char c : std::string("acgt")) freq[static_cast<unsigned char>(c)] = 250;
+    SetPattern("acgtacgtac", 1001, 2);
+    PatternPartition(1);
+    std::string out = Captured([&] { CalcPartitionTimeStatistic(1001, 10, 2, 1, 4, pattern, freq); });
+    EXPECT_NE(out.find("depth 6.593407,"), std::string::npos) << out;
+}
+
+// One distinct character: 1 - 1.09 < 0 makes D negative and H infinite (or 0 / 0 for a text
+// of one position); no loop adds anything, T = 0, and nothing converts a negative or NaN
+// start to an unsigned counter (UBSan would flag it).
+TEST(CostModelNumeric, StatisticOneCharacter) {
+    int freq[256] = {};
+    freq['a'] = 50;
+    SetPattern("aaaa", 51, 1);
+    for (unsigned N : {51u, 1u}) {
+        PatternPartition(1);
+        long double est = 0;
+        std::string out = Captured([&] { est = CalcPartitionTimeStatistic(N, 4, 1, 1, 1, pattern, freq); });
+        EXPECT_EQ(est, 0) << N;
+        EXPECT_EQ(out.rfind("Nodes 0.000000, depth -", 0), 0u) << out;
+    }
+}
+
+// ---- The difference table against the naive full table ---------------------------------
+
+namespace {
+
+// The whole table T[i][j][l] exactly as its definition reads: the three boundary steps over
+// the whole table in order, then the recurrence in the order i, j, l, b with a rounding to
+// single precision after every addition and the quotients by S as long doubles.
+struct NaiveTable {
+    int M, J, L;
+    std::vector<float> t;
+    float& at(int i, int j, int l) {
+        return t[(static_cast<std::size_t>(i) * (J + 1) + j) * (L + 1) + l];
+    }
+    NaiveTable(int M_, int K, int S, int Lmax, bool cap) : M(M_), J(M_ + K), L(Lmax) {
+        t.assign(static_cast<std::size_t>(M + 1) * (J + 1) * (L + 1), -1.0f);
+        for (int i = 0; i <= M; ++i)
+            for (int l = 0; l <= L; ++l) at(i, 0, l) = i <= l ? 1 : 0;
+        for (int j = 0; j <= J; ++j)
+            for (int l = 0; l <= L; ++l) at(0, j, l) = j <= l ? 1 : 0;
+        for (int i = 0; i <= M; ++i)
+            for (int j = 0; j <= J; ++j) {
+                float power = static_cast<float>(std::pow(static_cast<double>(S), static_cast<double>(i)));
+                at(i, j, 0) = i == j ? static_cast<float>(1.0L / power) : 0;
+            }
+        for (int i = 1; i <= M; ++i)
+            for (int j = 1; j <= J; ++j)
+                for (int l = 1; l <= L; ++l) {
+                    float v = static_cast<float>(static_cast<long double>(at(i, j - 1, l - 1)) +
+                                                 at(i - 1, j - 1, l - 1));
+                    for (int b = 0; b <= l && b <= i - 1; ++b)
+                        v = static_cast<float>(static_cast<long double>(v) +
+                                               static_cast<long double>(at(i - 1 - b, j - 1, l - b)) / S);
+                    if (cap && v > 1) v = 1;
+                    at(i, j, l) = v;
+                }
+    }
+};
+
+// CalcEstimatedNodeCount over the naive table.
+float NaiveNodeCount(NaiveTable& t, int M, int K) {
+    auto at = [](long long x) { return static_cast<long double>(Nodes[x > 999 ? 999 : x]); };
+    long double count = 0, weighted = 0, total = 0;
+    for (long long x = 2; x <= 2LL * K; ++x) count += at(x);
+    for (long long d = 2LL * K; d <= M + K; ++d) {
+        count += at(d + 1);
+        long double w = t.at(M, static_cast<int>(d), static_cast<int>(M + 2 * K - d));
+        weighted += w * count;
+        total += w;
+    }
+    return static_cast<float>(weighted / total);
+}
+
+float NaiveProbOfMatch(NaiveTable& t, int M, int K) {
+    float result = 0;
+    for (int j = std::max(0, M - K); j <= M + K; ++j) {
+        float x = t.at(M, j, K);
+        if (result < x) result = static_cast<float>(static_cast<long double>(result) + x);
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(CostModelTable, TwoSlicesMatchTheFullTableBitForBit) {
+    NodesGuard guard;
+    std::mt19937 rng(20240611);
+    for (int d = 1; d < 1000; ++d) Nodes[d] = static_cast<std::uint32_t>(rng() % 5000 + d);
+    struct Shape { int M, K; };
+    std::vector<Shape> shapes;
+    for (int M = 0; M <= 12; ++M)
+        for (int K = 0; K <= 4; ++K) shapes.push_back({M, K});
+    shapes.push_back({24, 2});
+    shapes.push_back({33, 4});
+    for (int S : {1, 2, 3, 4, 5, 7, 20, 95}) {
+        for (const Shape& sh : shapes) {
+            if (sh.M > 12 && S != 3 && S != 4 && S != 20) continue;
+            const int M = sh.M, K = sh.K, J = M + K;
+            for (bool nodeCount : {false, true}) {
+                const int Lmax = nodeCount ? M : K;
+                const long long reach = nodeCount ? M + 2LL * K : J + Lmax;
+                NaiveTable naive(M, K, S, Lmax, nodeCount);
+                std::vector<float> fast(static_cast<std::size_t>(J + 1) * (Lmax + 1), -7.0f);
+                DifferenceTableLastRow(M, K, S, Lmax, nodeCount, reach, fast.data());
+                for (int j = 0; j <= J; ++j)
+                    for (int l = 0; l <= std::min<long long>(Lmax, reach - j); ++l)
+                        ASSERT_EQ(Bits(fast[static_cast<std::size_t>(j) * (Lmax + 1) + l]),
+                                  Bits(naive.at(M, j, l)))
+                            << "M=" << M << " K=" << K << " S=" << S << " Lmax=" << Lmax
+                            << " j=" << j << " l=" << l;
+                if (nodeCount) {
+                    if (K <= M) {
+                        EXPECT_EQ(Bits(CalcEstimatedNodeCount(M, K, S)), Bits(NaiveNodeCount(naive, M, K)))
+                            << "M=" << M << " K=" << K << " S=" << S;
+                    }
+                } else {
+                    EXPECT_EQ(Bits(CalcProbOfMatchExact(M, K, S)), Bits(NaiveProbOfMatch(naive, M, K)))
+                        << "M=" << M << " K=" << K << " S=" << S;
+                }
+            }
+        }
+    }
+}
+
+// ---- The choice of the piece count -------------------------------------------------------
+
+namespace {
+
+// Nodes of a random text over four characters, roughly: all 4^d strings up to the depth
+// where the text runs out, then about one per position.
+void FillNodesLikeText(std::uint32_t textLength) {
+    double all = 1;
+    for (int d = 1; d < 1000; ++d) {
+        all *= 4;
+        Nodes[d] = static_cast<std::uint32_t>(std::min<double>(all, textLength - d > 0 ? textLength - d : 0));
+    }
+}
+
+struct ModelRun {
+    int chosen;
+    std::vector<std::string> lines;
+};
+
+ModelRun RunModel(unsigned N, const char* pat, unsigned K, int model, unsigned S, const int* freq) {
+    SetPattern(pat, N, K);
+    ModelRun run{};
+    const unsigned M = static_cast<unsigned>(std::strlen(pat));
+    run.lines = Lines(Captured([&] { run.chosen = OptPartition(N, M, K, model, S, pattern, freq); }));
+    return run;
+}
+
+}  // namespace
+
+TEST(CostModelChoice, KZeroTriesOnlyOnePiece) {
+    NodesGuard guard;
+    FillNodesLikeText(5000);
+    int freq[256] = {};
+    for (char c : std::string("acgt")) freq[static_cast<unsigned char>(c)] = 1250;
+    for (int model : {-1, 0}) {
+        ModelRun run = RunModel(5001, "acgtacgtca", 0, model, 4, freq);
+        EXPECT_EQ(run.chosen, 1);
+        ASSERT_EQ(run.lines.size(), 2u) << model;
+        EXPECT_EQ(run.lines[0].rfind("Nodes ", 0), 0u);
+        EXPECT_EQ(run.lines[0].find("depth") != std::string::npos, model == 0) << run.lines[0];
+        EXPECT_EQ(run.lines[1].rfind("r=1 ==> takes c*", 0), 0u) << run.lines[1];
+        EXPECT_EQ(part_r, 1);  // K + 1 = 1 piece: no partition left
+    }
+}
+
+// Every r from 1 to K + 1 prints the model's line, then its "r=" line; the chosen r is one
+// with the smallest printed estimate; the partition of the last r stays behind.
+TEST(CostModelChoice, EveryPieceCountPrintsInOrder) {
+    NodesGuard guard;
+    FillNodesLikeText(100000);
+    int freq[256] = {};
+    const char* chars = "acgt";
+    const int counts[4] = {40000, 30000, 20000, 10000};
+    for (int c = 0; c < 4; ++c) freq[static_cast<unsigned char>(chars[c])] = counts[c];
+    const char* pat = "acgtgcatgcaacgttgcatgcatcgat";  // 28 characters
+    for (int model : {-1, 0})
+        for (unsigned K : {1u, 3u, 6u}) {
+            ModelRun run = RunModel(100001, pat, K, model, 4, freq);
+            ASSERT_EQ(run.lines.size(), 2 * (K + 1)) << model << " " << K;
+            long long bestPrinted = 0;
+            std::vector<long long> printed;
+            for (unsigned r = 1; r <= K + 1; ++r) {
+                const std::string& modelLine = run.lines[2 * (r - 1)];
+                const std::string& rLine = run.lines[2 * (r - 1) + 1];
+                EXPECT_EQ(modelLine.rfind("Nodes ", 0), 0u) << modelLine;
+                EXPECT_EQ(modelLine.find(", depth ") != std::string::npos, model == 0) << modelLine;
+                std::string head = "r=" + std::to_string(r) + " ==> takes c*";
+                ASSERT_EQ(rLine.rfind(head, 0), 0u) << rLine;
+                long long v = std::atoll(rLine.c_str() + head.size());
+                EXPECT_EQ(rLine.substr(rLine.size() - 5), " time");
+                printed.push_back(v);
+            }
+            ASSERT_GE(run.chosen, 1);
+            ASSERT_LE(run.chosen, static_cast<int>(K + 1));
+            bestPrinted = printed[static_cast<std::size_t>(run.chosen - 1)];
+            for (long long v : printed)
+                if (v > 0) {
+                    EXPECT_LE(bestPrinted, v) << "model " << model << " K " << K;
+                }
+            EXPECT_EQ(part_r, static_cast<int>(K + 1));
+            ASSERT_NE(PP, nullptr);
+            EXPECT_EQ(PP[K]->endPos, 28);
+        }
+    PatternPartition(1);
+}
+
+// Equal estimates keep the smaller r. With one character in the text and a pattern of two
+// characters that do not occur in it, the index term is 0 and the candidates come only from
+// the terms j <= 0 of the statistic sum: r = 2, 3 and 6 all give 4 candidates per position.
+TEST(CostModelChoice, TiesKeepTheSmallerPieceCount) {
+    NodesGuard guard;
+    int freq[256] = {};
+    freq['a'] = 99;
+    ModelRun run = RunModel(100, "xy", 5, 0, 1, freq);
+    ASSERT_EQ(run.lines.size(), 12u);
+    EXPECT_EQ(run.lines[1], "r=1 ==> takes c*0 time");  // zero: no estimate yet
+    EXPECT_EQ(run.lines[3], "r=2 ==> takes c*4800 time");
+    EXPECT_EQ(run.lines[5], "r=3 ==> takes c*4800 time");
+    EXPECT_EQ(run.lines[11], "r=6 ==> takes c*4800 time");
+    EXPECT_EQ(run.chosen, 2);
+    PatternPartition(1);
+}
+
+// An estimate of exactly 0 counts as no estimate: with no node counts and no text every
+// estimate is 0 and the last r wins; with a text, r = 1 (index term 0) is never chosen.
+TEST(CostModelChoice, ZeroEstimatesAreReplaced) {
+    NodesGuard guard;
+    ModelRun none = RunModel(0, "acgtacgt", 3, -1, 4, nullptr);
+    EXPECT_EQ(none.chosen, 4);
+    EXPECT_EQ(none.lines[1], "r=1 ==> takes c*0 time");
+    ModelRun text = RunModel(10001, "acgtacgt", 3, -1, 4, nullptr);
+    EXPECT_EQ(text.lines[0], "Nodes 0.000000, checks 0.000000");
+    EXPECT_NE(text.chosen, 1);
+    PatternPartition(1);
+}
+
+// A NaN estimate (more differences than characters: 0 / 0 node counts) is taken only while no
+// estimate exists, then nothing compares below it; it prints as INT32_MIN.
+TEST(CostModelChoice, NotANumberEstimate) {
+    NodesGuard guard;
+    FillNodesLikeText(1000);
+    ModelRun run = RunModel(1001, "ac", 3, -1, 4, nullptr);
+    ASSERT_EQ(run.lines.size(), 8u);
+    EXPECT_EQ(run.lines[0].rfind("Nodes ", 0), 0u);  // "nan" or "-nan", by the sign of the NaN
+    EXPECT_NE(run.lines[0].find("nan, checks 0.000000"), std::string::npos) << run.lines[0];
+    EXPECT_EQ(run.lines[1], "r=1 ==> takes c*-2147483648 time");
+    EXPECT_EQ(run.chosen, 1);
+    PatternPartition(1);
+}
+
+TEST(CostModelChoice, EstimateToInt32) {
+    const long double inf = std::numeric_limits<long double>::infinity();
+    struct Case { long double x; std::int32_t expected; };
+    const Case cases[] = {
+        {0, 0},
+        {12.9L, 12},
+        {-12.9L, -12},
+        {2147483647.9L, 2147483647},
+        {-2147483648.9L, INT32_MIN},
+        {2147483648.0L, INT32_MIN},
+        {-2147483649.0L, INT32_MIN},
+        {3e18L, INT32_MIN},
+        {inf, INT32_MIN},
+        {-inf, INT32_MIN},
+        {std::numeric_limits<long double>::quiet_NaN(), INT32_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EstimateToInt32(c.x), c.expected) << static_cast<double>(c.x);
+}
+
+// CalcOptPart answers 1 without the model for an empty pattern, without an index (V all
+// zero) and for k >= m; it always leaves n, m, k and the pattern copy behind.
+TEST(CostModelChoice, CalcOptPartWithoutModel) {
+    NodesGuard guard;
+    FillNodesLikeText(1000);
+    struct Case { const char* what; const char* pat; unsigned K; bool counts; };
+    const Case cases[] = {
+        {"empty pattern", "", 2, true},
+        {"no index", "acgtacgt", 2, false},
+        {"k = m", "acg", 3, true},
+        {"k > m", "ac", 5, true},
+    };
+    for (const Case& c : cases) {
+        std::memset(V, 0, sizeof V);
+        if (c.counts) V['a'] = V['c'] = V['g'] = V['t'] = 250;
+        int r = 0;
+        std::string out = Captured([&] { r = CalcOptPart(1001, static_cast<unsigned>(std::strlen(c.pat)), c.K, -1, c.pat); });
+        EXPECT_EQ(r, 1) << c.what;
+        EXPECT_EQ(out, "") << c.what;
+        EXPECT_EQ(n, 1001u);
+        EXPECT_EQ(m, std::strlen(c.pat));
+        EXPECT_EQ(k, c.K);
+        EXPECT_STREQ(pattern, c.pat);
+    }
+    // With counts and k < m the model runs: a copy of the first M characters only.
+    V['a'] = V['c'] = V['g'] = V['t'] = 250;
+    std::string out = Captured([] { CalcOptPart(1001, 6, 1, 0, "acgtacXYZ"); });
+    EXPECT_STREQ(pattern, "acgtac");
+    EXPECT_EQ(Lines(out).size(), 4u) << out;
+    PatternPartition(1);
+}
+
+// ---- Both index kinds give the model the same input -------------------------------------
+
+TEST(CostModelIndexes, SameEstimatesAfterTreeAndCactus) {
+    NodesGuard guard;
+    std::mt19937 rng(7);
+    std::string body;
+    for (int i = 0; i < 3000; ++i) body += "acgt"[rng() % 4];
+    std::vector<char> bytes(body.begin(), body.end());
+    bytes.push_back('#');
+    bytes.push_back('\0');
+    auto build = [&](bool tree) {
+        NodesGuard::Clear();
+        text = bytes.data();
+        n = static_cast<std::uint32_t>(body.size() + 1);
+        print = false;
+        if (tree)
+            MakeSuffixTree();
+        else
+            MakeSuffixCactus();
+    };
+    auto estimates = [&] {
+        return Captured([&] {
+            CalcOptPart(static_cast<unsigned>(body.size() + 1), 24, 4, -1, "acgtgcatgcaacgttgcatgcat");
+        });
+    };
+    build(true);
+    if (root == NullNode) GTEST_SKIP() << "the suffix tree is a placeholder";
+    std::vector<std::uint32_t> treeNodes(Nodes, Nodes + 1000);
+    std::string treeOut = estimates();
+    build(false);
+    if (SuffixCactus == nullptr) GTEST_SKIP() << "the suffix cactus is a placeholder";
+    std::vector<std::uint32_t> cactusNodes(Nodes, Nodes + 1000);
+    EXPECT_EQ(treeNodes, cactusNodes);
+    EXPECT_EQ(treeOut, estimates());
+    EXPECT_EQ(Lines(treeOut).size(), 10u) << treeOut;
+    PatternPartition(1);
+}
+
+// ---- Whole runs ---------------------------------------------------------------------------
+
+namespace {
+
+std::string RunProgram(const std::string& args) {
+    std::string command = std::string(APPROXBENCH_EXE) + " " + args + " 2>&1";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, got);
+    pclose(p);
+    return out;
+}
+
+std::string WriteText(const std::string& body) {
+    std::string path = testing::TempDir() + "costmodel_text_XXXXXX";
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    close(fd);
+    return name.data();
+}
+
+}  // namespace
+
+// -r 0 and -r -1 run one pass with the r that the model chose: the summary line shows the r
+// whose printed estimate is the smallest. While the indexes are placeholders no character
+// counts exist, the model is not called and the pass runs with r = 1.
+TEST(CostModelRun, ChosenPieceCountRunsOnePass) {
+    std::mt19937 rng(11);
+    std::string body;
+    for (int i = 0; i < 20000; ++i) body += "acgt"[rng() % 4];
+    const std::string file = WriteText(body);
+    const std::string pat = body.substr(5000, 20);
+    bool modelRan = false;
+    for (int code : {15, 25})
+        for (int model : {0, -1}) {
+            const std::string args = "-s 1 -k 3 -a " + std::to_string(code) + " -r " +
+                                     std::to_string(model) + " " + pat + " " + file;
+            std::vector<std::string> lines = Lines(RunProgram(args));
+            std::vector<long long> printed;
+            int summaries = 0, passR = 0;
+            for (const std::string& line : lines) {
+                int r = 0, v = 0;
+                if (std::sscanf(line.c_str(), "r=%d ==> takes c*%d time", &r, &v) == 2) {
+                    EXPECT_EQ(r, static_cast<int>(printed.size()) + 1) << line;
+                    printed.push_back(v);
+                }
+                if (line.rfind("alg=", 0) == 0) {
+                    ++summaries;
+                    std::size_t at = line.find(" r=");
+                    ASSERT_NE(at, std::string::npos) << line;
+                    passR = std::atoi(line.c_str() + at + 3);
+                }
+            }
+            EXPECT_EQ(summaries, 1) << args;
+            if (printed.empty()) {
+                EXPECT_EQ(passR, 1) << args;  // no counts: r = 1 without the model
+                continue;
+            }
+            modelRan = true;
+            ASSERT_EQ(printed.size(), 4u) << args;
+            ASSERT_GE(passR, 1);
+            ASSERT_LE(passR, 4);
+            for (long long v : printed)
+                if (v > 0) {
+                    EXPECT_LE(printed[static_cast<std::size_t>(passR - 1)], v) << args;
+                }
+        }
+    std::remove(file.c_str());
+    if (!modelRan) GTEST_SKIP() << "no index fills the character counts yet";
+}
+
+// Without an index (code 5) the run never calls the model: r = 1, no model lines.
+TEST(CostModelRun, NoIndexMeansOnePiece) {
+    const std::string file = WriteText("acgtacgtacgtacgtacgt");
+    for (const char* model : {"0", "-1"}) {
+        std::string out = RunProgram(std::string("-s 1 -k 2 -a 5 -r ") + model + " acgtac " + file);
+        EXPECT_EQ(out.find("==> takes"), std::string::npos) << out;
+        EXPECT_NE(out.find(" r=1 np=1 "), std::string::npos) << out;
+    }
+    std::remove(file.c_str());
+}
