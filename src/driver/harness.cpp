@@ -127,7 +127,10 @@ int RunHarness(int argc, char** argv) {
     int kk = 1, silent = 0, nex = 1, npp = 1, alg = 1, r = 1, nin = 1;
     const char* argv0 = argv[0];
     int option;
-    while ((option = getopt(argc, argv, "k:s:e:p:a:r:i:")) != -1) {
+    // The leading '+' keeps glibc's getopt from permuting: the options end at the first
+    // operand, so "pattern file -s 1" has four operands, and a pattern may begin with '-'
+    // once it follows another operand or "--".
+    while ((option = getopt(argc, argv, "+k:s:e:p:a:r:i:")) != -1) {
         switch (option) {
         case 'k': kk = ParseCount(argv0, 'k', optarg, 0); break;
         case 's': silent = std::atoi(optarg); break;
