@@ -321,6 +321,12 @@ TEST_F(Cli, PatternsOutsideTheLimitsAreRejectedBeforeAnySearch) {
                               "xabcabc.txt"}, "", 0, Sum(1, 0, 1, 1, 1, 0), {}},
         {"code 3 with k >= m", {"-a", "3", "-s", "1", "-k", "40", Long33, "xabcabc.txt"}, "",
          0, Sum(3, 40, 1, 1, 1, 8), {}},
+        {"code 7 with k near 2^31", {"-a", "7", "-s", "1", "-k", "2147483647", "abc",
+                                     "xabcabc.txt"}, "", 0, Sum(7, 2147483647, 1, 1, 1, 8), {}},
+        {"code 3 with k near 2^31", {"-a", "3", "-s", "1", "-k", "2147483647", "abc",
+                                     "xabcabc.txt"}, "", 0, Sum(3, 2147483647, 1, 1, 1, 8), {}},
+        {"code 1 with k near 2^31", {"-a", "1", "-s", "1", "-k", "2147483647", "abc",
+                                     "xabcabc.txt"}, "", 0, Sum(1, 2147483647, 1, 1, 1, 7), {}},
     };
     for (const CliCase& c : accepted) Check(c);
 }

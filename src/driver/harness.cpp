@@ -164,16 +164,19 @@ int RunHarness(int argc, char** argv) {
     for (int i = 0; i < nin; ++i) index(buf + 1, textLength, alg, printSwitch);
     indexTicks += stopclock();
 
-    int first = r, last = r;
+    // Counted in 64 bits: with -r -2 the last piece count is k + 1, which overflows an int
+    // for the largest -k.
+    std::int64_t first = r, last = r;
     if (r == -2) {
         first = 1;
-        last = kk + 1;
+        last = std::int64_t{kk} + 1;
     } else if (r == 0 || r == -1) {
         first = last = CalcOptPart(textLength, static_cast<unsigned>(std::strlen(wbuf)),
                                    static_cast<unsigned>(kk), r, wbuf);
     }
 
-    for (int pass = first; pass <= last; ++pass) {
+    for (std::int64_t count = first; count <= last; ++count) {
+        const int pass = static_cast<int>(count);
         CheckPass(alg, pass, kk);
         std::int32_t prepTicks = 0, execTicks = 0, np = 0;
         long long matchSum = 0;
