@@ -122,6 +122,11 @@ protected:
         Spit(Dir() + "/empty.txt", "");
         Spit(Dir() + "/high.bin", "i\xe9\x80\xff" "abc\xe9\xe9");
         mkdir((Dir() + "/adir").c_str(), 0755);
+        // A sparse file of 2^31 - 2 bytes: refused from its length, before anything is read.
+        int fd = open((Dir() + "/huge.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, (off_t{1} << 31) - 2), 0);
+        close(fd);
     }
     static void TearDownTestSuite() {
         std::string cmd = "rm -rf '" + Dir() + "'";
@@ -258,6 +263,7 @@ TEST_F(Cli, TextsThatCannotBeRead) {
          {"nosuch.txt: No such file or directory\n"}},
         {"a directory", {"abc", "adir"}, "", 1, "", {"adir", "directory"}},
         {"a directory, patterns from stdin", {"adir"}, "abc\n", 1, "", {"adir", "directory"}},
+        {"a text of 2^31 - 2 bytes", {"abc", "huge.txt"}, "", 1, "", {"huge.txt", "too large"}},
     };
     for (const CliCase& c : cases) Check(c);
 }

@@ -18,9 +18,9 @@
 
 namespace approxbench {
 
-// Positions are printed with "%d", so a text must stay below 2^31 - 1 positions with its
-// sentinel.
-constexpr std::size_t MaxTextBytes = std::size_t{INT32_MAX} - 2;
+// Positions are printed with "%d": a text of 2^31 - 2 bytes or more is refused, so that every
+// position, the sentinel's included, stays below 2^31 - 1.
+constexpr std::size_t MaxTextBytes = std::size_t{INT32_MAX} - 1;
 
 [[noreturn]] static void Usage(const char* argv0) {
     std::fprintf(stderr,
