@@ -18,9 +18,9 @@
 
 namespace approxbench {
 
-// Positions are printed with "%d", so a text must stay below 2^31 - 1 positions with its
-// sentinel.
-constexpr std::size_t MaxTextBytes = std::size_t{INT32_MAX} - 2;
+// Positions are printed with "%d": a text of 2^31 - 2 bytes or more is refused, so that every
+// position, the sentinel's included, stays below 2^31 - 1.
+constexpr std::size_t MaxTextBytes = std::size_t{INT32_MAX} - 1;
 
 [[noreturn]] static void Usage(const char* argv0) {
     std::fprintf(stderr,
@@ -127,7 +127,10 @@ int RunHarness(int argc, char** argv) {
     int kk = 1, silent = 0, nex = 1, npp = 1, alg = 1, r = 1, nin = 1;
     const char* argv0 = argv[0];
     int option;
-    while ((option = getopt(argc, argv, "k:s:e:p:a:r:i:")) != -1) {
+    // The leading '+' keeps glibc's getopt from permuting: the options end at the first
+    // operand, so "pattern file -s 1" has four operands, and a pattern may begin with '-'
+    // once it follows another operand or "--".
+    while ((option = getopt(argc, argv, "+k:s:e:p:a:r:i:")) != -1) {
         switch (option) {
         case 'k': kk = ParseCount(argv0, 'k', optarg, 0); break;
         case 's': silent = std::atoi(optarg); break;
@@ -161,16 +164,19 @@ int RunHarness(int argc, char** argv) {
     for (int i = 0; i < nin; ++i) index(buf + 1, textLength, alg, printSwitch);
     indexTicks += stopclock();
 
-    int first = r, last = r;
+    // Counted in 64 bits: with -r -2 the last piece count is k + 1, which overflows an int
+    // for the largest -k.
+    std::int64_t first = r, last = r;
     if (r == -2) {
         first = 1;
-        last = kk + 1;
+        last = std::int64_t{kk} + 1;
     } else if (r == 0 || r == -1) {
         first = last = CalcOptPart(textLength, static_cast<unsigned>(std::strlen(wbuf)),
                                    static_cast<unsigned>(kk), r, wbuf);
     }
 
-    for (int pass = first; pass <= last; ++pass) {
+    for (std::int64_t count = first; count <= last; ++count) {
+        const int pass = static_cast<int>(count);
         CheckPass(alg, pass, kk);
         std::int32_t prepTicks = 0, execTicks = 0, np = 0;
         long long matchSum = 0;

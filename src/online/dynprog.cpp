@@ -14,7 +14,9 @@ std::int32_t DPSearch(const char* pat) {
     const bool print_ = print;
     auto* col = static_cast<std::int32_t*>(xmalloc((std::size_t{mm} + 1) * sizeof(std::int32_t)));
     for (std::uint32_t i = 0; i <= mm; ++i) col[i] = static_cast<std::int32_t>(i);
-    std::int32_t lastActive = static_cast<std::int32_t>(kk) + 1;
+    // Row k + 1 is the last active one; with k >= m every row stays active, and m + 1 says
+    // the same without overflowing for k near 2^31.
+    std::int32_t lastActive = static_cast<std::int32_t>(kk < mm ? kk + 1 : mm + 1);
     std::int32_t count = 0;
     bool alive;
     for (std::uint32_t j = 1; j <= nn; ++j) {

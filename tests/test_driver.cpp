@@ -1,0 +1,208 @@
+// The search context and the dispatch: the match list, SubString, what each algorithm code
+// prepares and runs, and the limits checked before a pass.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/context.h"
+#include "driver/dispatch.h"
+#include "online/online.h"
+#include "partition/partition.h"
+
+using namespace approxbench;
+
+namespace {
+
+struct TextHolder {
+    std::string bytes;
+    void Set(const std::string& t) {
+        bytes = t + "#";
+        bytes.push_back('\0');
+        text = bytes.data();
+        n = static_cast<std::uint32_t>(t.size() + 1);
+    }
+};
+
+}  // namespace
+
+TEST(MatchBufferTest, StartsWithRoomForOneHundredAndDoublesAtTheHundredthAppend) {
+    ASSERT_NE(MatchList, nullptr);
+    EXPECT_GE(MatchList->capacity, 100u);
+    MatchBuffer* list = NewMatchBuffer();
+    EXPECT_EQ(list->capacity, 100u);
+    EXPECT_EQ(list->count, 0u);
+    for (std::uint32_t i = 1; i <= 99; ++i) Append(list, i);
+    EXPECT_EQ(list->capacity, 100u);
+    EXPECT_EQ(list->count, 99u);
+    Append(list, 100);  // at count 99: capacity <= count + 1, so it doubles
+    EXPECT_EQ(list->capacity, 200u);
+    EXPECT_EQ(list->count, 100u);
+    for (std::uint32_t i = 0; i < 100; ++i) ASSERT_EQ(list->items[i], i + 1);
+    FreeMatchBuffer(list);
+}
+
+TEST(MatchBufferTest, KeepsEveryPositionPastOneHundredThousand) {
+    MatchBuffer* list = NewMatchBuffer();
+    const std::uint32_t total = 100005;
+    for (std::uint32_t i = 0; i < total; ++i) Append(list, 7 * i);
+    EXPECT_EQ(list->count, total);
+    EXPECT_GT(list->capacity, total);
+    for (std::uint32_t i = 0; i < total; ++i) ASSERT_EQ(list->items[i], 7 * i) << i;
+    FreeMatchBuffer(list);
+}
+
+TEST(SubStringTest, CopiesAtMostLengthCharactersBeforeTheFirstNul) {
+    struct Case {
+        const char* source;
+        unsigned first, length;
+        const char* copy;
+    } cases[] = {
+        {"abc", 2, 10, "bc"}, {"abc", 1, 2, "ab"}, {"abc", 1, 0, ""},
+        {"abc", 3, 1, "c"},   {"abc", 4, 5, ""},  {"abcdef", 2, 3, "bcd"},
+    };
+    for (const Case& c : cases) {
+        char* copy = SubString(c.source, c.first, c.length);
+        EXPECT_STREQ(copy, c.copy) << c.source << " " << c.first << " " << c.length;
+        std::free(copy);
+    }
+    // Stops before an embedded NUL.
+    const char withNul[] = {'a', 'b', '\0', 'c', '\0'};
+    char* copy = SubString(withNul, 1, 4);
+    EXPECT_STREQ(copy, "ab");
+    std::free(copy);
+}
+
+TEST(DispatchTest, CodesWithoutASearchCopyThePatternAndYieldZero) {
+    TextHolder holder;
+    holder.Set("xabcabc");
+    for (int code : {0, 8, 9, -1, -13, 30, 37, 41, 100}) {
+        prep("abc", 3, code, 1, 1, 0);
+        EXPECT_STREQ(pattern, "abc") << "code " << code;
+        EXPECT_EQ(m, 3u);
+        EXPECT_EQ(k, 1u);
+        EXPECT_EQ(exec(text, n, code, 1, 1, 0), 0) << "code " << code;
+    }
+    // prep copies exactly length characters.
+    prep("abcdef", 4, 0, 1, 2, 0);
+    EXPECT_STREQ(pattern, "abcd");
+    EXPECT_EQ(k, 2u);
+}
+
+TEST(DispatchTest, MethodDigitChoosesThePreparation) {
+    TextHolder holder;
+    holder.Set("xabcabc");
+    // 35 prepares like 5: one-word tables for m <= 32 with r = 1, a partition with r = 2.
+    prep("abca", 4, 35, 1, 1, 0);
+    EXPECT_EQ(PeqWords, 1u);
+    EXPECT_EQ(Peq[0][static_cast<unsigned char>('a')], 0b1001u);
+    EXPECT_EQ(exec(text, n, 35, 1, 1, 0), 0);
+    prep("abcabc", 6, 35, 2, 2, 0);
+    EXPECT_EQ(part_r, 2);
+    ASSERT_NE(PP, nullptr);
+    EXPECT_EQ(PP[0]->startPos, 1);
+    EXPECT_EQ(PP[0]->endPos, 3);
+    EXPECT_EQ(PP[1]->startPos, 4);
+    EXPECT_EQ(PP[1]->endPos, 6);
+    EXPECT_EQ(PP[0]->partK, 1);
+    EXPECT_EQ(exec(text, n, 35, 2, 2, 0), 0);
+    // 5 with r = 1 and m > 32: the blocked tables.
+    std::string p40(40, 'a');
+    prep(p40.c_str(), 40, 5, 1, 1, 0);
+    EXPECT_EQ(blockCount, 1u);
+    EXPECT_EQ(lastBlockLength, 8u);
+    EXPECT_EQ(PeqWords, 2u);
+    // 6 and 46 with r = 1: the automaton tables.
+    for (int code : {6, 46}) {
+        B[static_cast<unsigned char>('a')] = 0;
+        prep("abc", 3, code, 1, 1, 0);
+        EXPECT_EQ(Din, 0b011011u) << "code " << code;
+        EXPECT_EQ(B[static_cast<unsigned char>('a')], 0b010011u) << "code " << code;
+    }
+    // 13 prepares the blocked tables, 11 the one-word ones.
+    prep(p40.c_str(), 40, 13, 1, 3, 0);
+    EXPECT_EQ(blockCount, 1u);
+    EXPECT_EQ(block, 0u);
+    prep("ab", 2, 11, 1, 0, 0);
+    EXPECT_EQ(PeqWords, 1u);
+    EXPECT_EQ(Peq[0][static_cast<unsigned char>('b')], 0b10u);
+}
+
+TEST(DispatchTest, OnlineCodesReturnTheirCounts) {
+    TextHolder holder;
+    holder.Set("xabcabc");
+    struct Case {
+        int code;
+        std::int32_t count;
+    } cases[] = {{1, 5}, {2, 5}, {3, 6}, {4, 4}, {7, 6}};
+    for (const Case& c : cases) {
+        prep("abc", 3, c.code, 1, 1, 0);
+        EXPECT_EQ(exec(text, n, c.code, 1, 1, 0), c.count) << "code " << c.code;
+        // exec takes k anew, the tables stay from prep: code 7 needs no tables.
+        if (c.code == 7) {
+            EXPECT_EQ(exec(text, n, 7, 1, 0, 0), 2);
+        }
+    }
+}
+
+TEST(DispatchTest, PassRunnableNeedsAPieceForThePartitionedIndexCodes) {
+    struct Case {
+        int code, r;
+        bool runnable;
+    } cases[] = {
+        {15, 0, false}, {16, -3, false}, {25, 0, false}, {26, -1, false}, {15, 1, true},
+        {26, 2, true},  {5, 0, true},    {6, -3, true},  {1, -3, true},   {35, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(PassRunnable(c.code, c.r, why), c.runnable) << c.code << " r=" << c.r;
+        if (!c.runnable) {
+            EXPECT_NE(why.find(std::to_string(c.code)), std::string::npos) << why;
+        }
+    }
+}
+
+TEST(DispatchTest, WithinLimitsRejectsPatternsTheMethodCannotSearch) {
+    struct Case {
+        int code, r;
+        std::uint32_t m, k;
+        bool ok;
+    } cases[] = {
+        // One word: at most 32 characters, any k.
+        {1, 1, 32, 1, true}, {1, 1, 33, 1, false}, {2, 1, 33, 0, false}, {1, 1, 3, 9, true},
+        {2, 1, 3, 3, true},
+        // Blocked and dynamic programming: no limit.
+        {3, 1, 1000, 2000, true}, {7, 1, 1, 50, true},
+        // Automaton: k < m and (k + 2)(m - k) <= 32.
+        {4, 1, 16, 0, true},  {4, 1, 17, 0, false}, {4, 1, 11, 1, true}, {4, 1, 12, 1, false},
+        {4, 1, 31, 30, true}, {4, 1, 30, 30, false}, {4, 1, 3, 5, false}, {4, 1, 10, 2, true},
+        {14, 1, 12, 1, false}, {24, 1, 3, 3, false}, {44, 1, 12, 1, false},
+        {6, 1, 12, 1, false}, {16, 1, 12, 1, false}, {26, 0, 12, 1, false},
+        {6, 2, 12, 1, true},  {16, 2, 40, 1, true},  {26, 3, 40, 4, true},
+        // Whole-pattern index searches: k < m.
+        {11, 1, 3, 3, false}, {13, 1, 40, 40, false}, {17, 1, 2, 5, false},
+        {21, 1, 3, 3, false}, {23, 1, 40, 41, false}, {27, 1, 5, 5, false},
+        {11, 1, 3, 2, true},  {13, 1, 40, 39, true},  {15, 1, 3, 3, false},
+        {15, 2, 3, 3, true},
+        // Codes that search nothing take anything.
+        {0, 1, 100, 200, true}, {8, 1, 100, 200, true}, {-1, 1, 100, 200, true},
+        {35, 1, 100, 200, true},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        int suggest = -1;
+        bool ok = WithinLimits(c.code, c.r, c.m, c.k, why, suggest);
+        EXPECT_EQ(ok, c.ok) << "code " << c.code << " r=" << c.r << " m=" << c.m
+                            << " k=" << c.k;
+        if (!ok) {
+            EXPECT_FALSE(why.empty());
+            // The suggested code must itself accept the pattern.
+            std::string why2;
+            int again = -1;
+            EXPECT_TRUE(WithinLimits(suggest, 1, c.m, c.k, why2, again))
+                << "code " << c.code << " suggests " << suggest << " for m=" << c.m
+                << " k=" << c.k;
+        }
+    }
+}
