@@ -130,7 +130,8 @@ def legend_with_resolution(ax, any_below):
         handles.append(Line2D([], [], marker="o", color="black", markerfacecolor="white",
                               linestyle="none"))
         labels.append("hollow: below the 10 ms clock tick (drawn at one tick)")
-    ax.legend(handles, labels, fontsize=8, loc="best", framealpha=0.85)
+    ax.legend(handles, labels, fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1.0),
+              borderaxespad=0.0, framealpha=0.9)
 
 
 def title_of(rows):
@@ -141,7 +142,7 @@ def title_of(rows):
 
 def plot_k(rows, path):
     """Search time per pattern against k, one line per method."""
-    fig, ax = plt.subplots(figsize=(9, 6), dpi=100)
+    fig, ax = plt.subplots(figsize=(12.5, 6), dpi=100)
     values, any_below = [], False
     by_code = {}
     for row in rows:
@@ -149,6 +150,9 @@ def plot_k(rows, path):
     for code in sorted(by_code):
         code_rows = by_code[code]
         label = method_label(code_rows[0])
+        builds = sorted(r["index_s"] for r in code_rows if r["index_s"] is not None)
+        if code >= 10 and builds:
+            label += "; index %.2f s" % builds[len(builds) // 2]
         if code in PARTITIONED_CODES:
             series = [("best r", lambda r: r["r"] >= 1 and r["r_option"] not in (0, -1), "--"),
                       ("r by cost model", lambda r: r["r_option"] in (0, -1), ":")]
@@ -193,7 +197,7 @@ def plot_r(rows, path):
               and r["r_option"] not in (0, -1)]
     if len({r["r"] for r in parted}) < 2:
         return False
-    fig, ax = plt.subplots(figsize=(9, 6), dpi=100)
+    fig, ax = plt.subplots(figsize=(12.5, 6), dpi=100)
     values, any_below = [], False
     ks = sorted({r["k"] for r in parted})
     shades = plt.get_cmap("viridis")

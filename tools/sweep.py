@@ -373,13 +373,13 @@ def _clock(seconds):
 
 
 class Progress:
-    def __init__(self, total, stream=sys.stderr, log=None):
+    def __init__(self, total, stream=None, log=None):
         self.total = total
         self.done = 0
         self.start = time.monotonic()
-        self.stream = stream
+        self.stream = stream if stream is not None else sys.stderr
         self.log = log
-        self.tty = stream.isatty()
+        self.tty = self.stream.isatty()
         self.lock = threading.Lock()
         self._width = 0
 
@@ -440,6 +440,15 @@ def run_command(command, patterns_path, timeout):
         time.monotonic() - start
 
 
+def index_kind(code):
+    """'tree' for the suffix tree codes, 'cactus' for the suffix cactus codes, else None."""
+    if 10 <= code <= 19:
+        return "tree"
+    if 20 <= code <= 29:
+        return "cactus"
+    return None
+
+
 class Sweep:
     def __init__(self, args, writer, progress):
         self.args = args
@@ -448,6 +457,26 @@ class Sweep:
         self.failures = 0
         self.skips = 0
         self.lock = threading.Lock()
+        # (text, index kind) -> (index_bytes, sigma) from one unsilenced run without patterns
+        self.index_sizes = {}
+
+    def measure_index_size(self, text, text_path, code):
+        """Runs code once with printing on and an empty pattern list: approxbench then
+        prints only the index size lines (the sweep's own runs are silenced)."""
+        command = [self.args.approxbench, "-a", str(code), text_path]
+        what = "%s index size, %s" % (text, method_name(code))
+        status, out, err, wall = run_command(command, os.devnull, self.args.timeout)
+        if status != 0:
+            self._fail(command, os.devnull, err if status is None else
+                       "exit status %d: %s" % (status, err))
+        else:
+            try:
+                parsed = parse_output(out)
+                self.index_sizes[(text, index_kind(code))] = (parsed["index_bytes"],
+                                                              parsed["sigma"])
+            except ParseError as error:
+                self._fail(command, os.devnull, "unreadable output: %s" % error)
+        self.progress.step("%s  (%.1fs)" % (what, wall))
 
     def _fail(self, command, patterns_path, why):
         with self.lock:
@@ -489,8 +518,11 @@ class Sweep:
             if parsed is not None and parsed["passes"]:
                 parsed, wall, command = self._maybe_repeat(parsed, wall, command, code, k,
                                                            r_option, text_path, patterns_path)
+                size, sigma = self.index_sizes.get((text, index_kind(code)), (None, None))
                 for row in pass_rows(parsed, text, title, text_bytes, m, r_option, a.i, wall,
                                      os.path.basename(patterns_path)):
+                    if row["index_bytes"] is None:
+                        row["index_bytes"], row["sigma"] = size, sigma
                     self.writer.write(row)
             self.progress.step("%s  (%.1fs)" % (what, wall))
             if a.slow and wall > a.slow and index + 1 < len(ks):
@@ -601,6 +633,8 @@ def make_parser():
                         "time, but runs side by side share caches)")
     p.add_argument("--out", default="results/latest",
                    help="folder for sweep.csv, sweep.log and the pattern lists")
+    p.add_argument("--no-index-size", action="store_true",
+                   help="do not run each index once unsilenced to read its size lines")
     p.add_argument("--append", action="store_true",
                    help="add the rows to an existing sweep.csv of --out (same columns)")
     p.add_argument("--dry-run", action="store_true", help="list the runs and stop")
@@ -642,7 +676,13 @@ def main(argv=None):
             for code, r_option in jobs:
                 series.append((text, title, text_path, len(data), m, code, r_option, ks, path))
 
-    total = sum(len(s[7]) for s in series)
+    size_runs = []  # one per text and index kind, with the first code of that kind
+    for text, _title, text_path, _bytes, _m, code, *_ in series:
+        kind = index_kind(code)
+        if kind and not args.no_index_size and \
+                not any(t == text and index_kind(c) == kind for t, _, c in size_runs):
+            size_runs.append((text, text_path, code))
+    total = sum(len(s[7]) for s in series) + len(size_runs)
     if args.dry_run:
         for text, _, _, _, m, code, r_option, ks, path in series:
             for k in ks:
@@ -665,6 +705,8 @@ def main(argv=None):
         writer = CsvWriter(stream, header=header)
         progress = Progress(total, log=log)
         sweep = Sweep(args, writer, progress)
+        for text, text_path, code in size_runs:
+            sweep.measure_index_size(text, text_path, code)
         if args.jobs <= 1:
             for s in series:
                 sweep.run_series(s)

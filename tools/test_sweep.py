@@ -6,6 +6,7 @@ The end-to-end test uses $APPROXBENCH, or build/approxbench of the work tree; it
 skipped when neither exists.
 """
 
+import contextlib
 import csv
 import io
 import math
@@ -265,6 +266,71 @@ class PatternTest(unittest.TestCase):
             os.unlink(f.name)
 
 
+# A stand-in for approxbench: prints what the real program prints for a suffix tree code
+# (size lines when not silenced, one statistics line per search, the summary lines), with
+# 3 clock ticks per pattern and search repetition.
+FAKE_APPROXBENCH = r'''#!/usr/bin/env python3
+import sys
+opts = {"-k": "1", "-s": "0", "-e": "1", "-p": "1", "-a": "1", "-r": "1", "-i": "1"}
+argv = sys.argv[1:]
+while argv and argv[0] in opts:
+    opts[argv[0]] = argv[1]
+    argv = argv[2:]
+k, e, r = int(opts["-k"]), int(opts["-e"]), int(opts["-r"])
+patterns = [p for p in sys.stdin.read().split("\n")]
+patterns = patterns[:patterns.index("")] if "" in patterns else patterns
+if opts["-s"] == "0":
+    print("Text size is 7B, c=4")
+    print("Tree takes 7*8B + 4*16B = 120B space (17.1429s B/c)")
+for rr in (range(1, k + 2) if r == -2 else [r]):
+    for p in patterns:
+        for _ in range(e):
+            print("Nodes visited 10, average depth -nan, checked %d" % rr)
+    ticks = 3 * e * len(patterns)
+    print("alg=%s a=%s k=%d s=%s r=%d np=%d match=%d " % (sys.argv[0], opts["-a"], k,
+          opts["-s"], rr, len(patterns), 2 * len(patterns)))
+    print(" i=0.500000s p=0.0000s(0/%s) e=%.4fs(%d/%d)" % (opts["-p"], ticks / (e * 100),
+          ticks, e))
+'''
+
+
+class FakeApproxbenchTest(unittest.TestCase):
+    def test_sizes_statistics_and_repetitions(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fake = os.path.join(tmp, "approxbench")
+            with open(fake, "w") as f:
+                f.write(FAKE_APPROXBENCH)
+            os.chmod(fake, 0o755)
+            text = os.path.join(tmp, "small.txt")
+            with open(text, "w") as f:
+                f.write("abcabcabd" * 30)
+            with open(os.path.join(tmp, "small.info"), "w") as f:
+                f.write("name: small\ntitle: a small text, made here\n")
+            out = os.path.join(tmp, "out")
+            # 4 patterns x 3 ticks = 12 ticks with -e 1: below 20, so repeated with -e 2
+            progress = io.StringIO()
+            with contextlib.redirect_stderr(progress):
+                sweep.main(["--approxbench", fake, "--text", text, "--codes", "11",
+                            "--part-codes", "15", "--m", "5", "--k", "1", "--patterns", "4",
+                            "--min-ticks", "20", "--max-e", "8", "--out", out])
+            self.assertIn("[1/3] small index size, suffix tree, bit-vector (11)",
+                          progress.getvalue())
+            self.assertIn("[3/3] small m=5 k=1 r=-2 suffix tree, partitioned bit-vector (15)",
+                          progress.getvalue())
+            self.assertIn("left ~0:00", progress.getvalue())
+            with open(os.path.join(out, "sweep.csv"), newline="") as f:
+                rows = list(csv.DictReader(f))
+            self.assertEqual([(r["code"], r["r"]) for r in rows],
+                             [("11", "1"), ("15", "1"), ("15", "2")])
+            for row in rows:
+                self.assertEqual(row["title"], "a small text, made here")
+                self.assertEqual((row["index_bytes"], row["sigma"]), ("120", "4"))
+                self.assertEqual((row["e"], row["search_ticks"]), ("2", "24"))
+                self.assertEqual((row["nodes_visited"], row["avg_depth"]), ("40", ""))
+                self.assertEqual(row["index_s"], "0.5")
+            self.assertEqual([r["checked"] for r in rows], ["4", "4", "8"])
+
+
 def find_approxbench():
     here = os.path.dirname(os.path.abspath(__file__))
     for path in (os.environ.get("APPROXBENCH"),
@@ -291,7 +357,7 @@ class EndToEndTest(unittest.TestCase):
                 os.path.abspath(__file__)), "sweep.py")] + args, capture_output=True,
                 text=True, timeout=120)
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertIn("[12/12]", done.stderr)
+            self.assertIn("[13/13]", done.stderr)  # 12 runs and one index size run
             with open(os.path.join(out, "sweep.csv"), newline="") as f:
                 rows = list(csv.DictReader(f))
             online = [r for r in rows if r["code"] in ("1", "3", "7")]
