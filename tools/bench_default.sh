@@ -63,7 +63,11 @@ fi
 
 mkdir -p "$out"
 if [[ -z "${2:-}" ]]; then
-    ln -sfn "$stamp" results/latest
+    if [[ -L results/latest || ! -e results/latest ]]; then
+        ln -sfn "$stamp" results/latest
+    else
+        echo "bench: results/latest is not a link; leaving it as it is" >&2
+    fi
 fi
 echo "bench: approxbench $bin, texts $data/*-$size.txt, $jobs job(s), results in $out" >&2
 

@@ -17,7 +17,6 @@ Usage: plot.py SWEEP.csv [--out FOLDER]   (default: the folder of the CSV)
 
 import argparse
 import csv
-import math
 import os
 import sys
 

@@ -17,6 +17,7 @@ import os
 import random
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import threading
@@ -385,6 +386,7 @@ class Progress:
 
     def _write(self, text, keep):
         if self.tty:
+            text = text[:max(20, shutil.get_terminal_size().columns - 1)]  # one screen line
             pad = max(0, self._width - len(text))
             self.stream.write("\r" + text + " " * pad + ("\n" if keep else ""))
             self._width = 0 if keep else len(text)
@@ -538,8 +540,8 @@ class Sweep:
         if a.min_ticks <= 0 or ticks >= a.min_ticks or a.e >= a.max_e:
             return parsed, wall, command
         e_new = a.max_e if ticks <= 0 else min(a.max_e, math.ceil(a.e * a.min_ticks / ticks))
-        search_wall = sum(p["search_s"] for p in parsed["passes"])
-        estimate = wall + search_wall * (e_new / a.e)
+        search_once = sum(p["search_s"] for p in parsed["passes"])  # one repetition
+        estimate = wall + search_once * (e_new - a.e)
         if estimate > a.rerun_budget:
             return parsed, wall, command
         again = build_command(a.approxbench, code, k, r_option, e_new, a.p, a.i, text_path)
@@ -631,7 +633,7 @@ def make_parser():
     p.add_argument("--jobs", type=int, default=1,
                    help="runs at the same time (default 1; each run is timed in processor "
                         "time, but runs side by side share caches)")
-    p.add_argument("--out", default="results/latest",
+    p.add_argument("--out", default="results/sweep",
                    help="folder for sweep.csv, sweep.log and the pattern lists")
     p.add_argument("--no-index-size", action="store_true",
                    help="do not run each index once unsilenced to read its size lines")

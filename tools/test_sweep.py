@@ -9,7 +9,6 @@ skipped when neither exists.
 import contextlib
 import csv
 import io
-import math
 import os
 import subprocess
 import sys
