@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The default benchmark sweep of approxbench: makes the standard texts, runs the sweep,
+# draws the plots.  Leaves sweep.csv, sweep.log, the pattern lists and the PNG files in
+# results/<date-time>/ and points results/latest at that folder.
+#
+# Usage: tools/bench_default.sh [BUILD_DIR_OR_EXECUTABLE] [OUT_DIR]
+#   BUILD_DIR_OR_EXECUTABLE  a build folder holding approxbench, or the executable itself
+#                            (default: build)
+#   OUT_DIR                  where to put the results (default: results/<date-time>)
+# Environment:
+#   JOBS=N    runs side by side (default 2 when the machine has 2 or more cores, else 1);
+#             JOBS=1 gives the quietest timings
+#   SIZE=1M   the size of the text prefixes (default 1M; 512K for a quicker sweep)
+#   DATA=dir  the folder of the texts (default data)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+target="${1:-build}"
+if [[ -d "$target" ]]; then
+    bin="$target/approxbench"
+else
+    bin="$target"
+fi
+if [[ ! -x "$bin" ]]; then
+    echo "bench: no approxbench executable at $bin (build it first: cmake -S . -B build" \
+         "-DCMAKE_BUILD_TYPE=Release && make -C build approxbench)" >&2
+    exit 1
+fi
+bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
+
+size="${SIZE:-1M}"
+data="${DATA:-data}"
+cores="$(nproc 2>/dev/null || echo 1)"
+jobs="${JOBS:-$(( cores >= 2 ? 2 : 1 ))}"
+stamp="$(date +%Y%m%d-%H%M%S)"
+out="${2:-results/$stamp}"
+python="$(command -v python3)"
+
+start=$(date +%s)
+
+# Texts: made once, then reused (delete the data folder to make them anew).
+texts=(english dna random4 random26)
+missing=0
+for t in "${texts[@]}"; do
+    [[ -s "$data/$t-$size.txt" && -s "$data/$t-$size.info" ]] || missing=1
+done
+if (( missing )); then
+    "$python" tools/make_texts.py --data "$data" --prefix "$size"
+fi
+
+# matplotlib for the plots comes from Debian.
+if ! /usr/bin/python3 -c 'import matplotlib' 2>/dev/null && ! "$python" -c 'import matplotlib' 2>/dev/null; then
+    if [[ $(id -u) -eq 0 ]]; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y python3-matplotlib >/dev/null ||
+            { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y python3-matplotlib >/dev/null; }
+    else
+        echo "bench: matplotlib missing; install it with: sudo apt-get install -y python3-matplotlib" >&2
+        exit 1
+    fi
+fi
+
+mkdir -p "$out"
+if [[ -z "${2:-}" ]]; then
+    if [[ -L results/latest || ! -e results/latest ]]; then
+        ln -sfn "$stamp" results/latest
+    else
+        echo "bench: results/latest is not a link; leaving it as it is" >&2
+    fi
+fi
+echo "bench: approxbench $bin, texts $data/*-$size.txt, $jobs job(s), results in $out" >&2
+
+# Settings shared by both sweeps: 20 patterns per text and length; a pass that searched
+# for fewer than 20 clock ticks is run again with up to 50 search repetitions when that
+# costs at most 3 s; a series of k stops after a run of more than 30 s; a run is stopped
+# after 120 s.
+common=(--approxbench "$bin" --out "$out" --jobs "$jobs" --patterns 20 --seed 1
+        --codes 1,3,11,14,17,21,24,27 --part-codes 15,25 --part-r -2
+        --min-ticks 20 --max-e 50 --rerun-budget 3 --slow 30 --timeout 120)
+
+# English and DNA: three pattern lengths (8 lets the automaton codes 14 and 24 run).
+"$python" tools/sweep.py "${common[@]}" \
+    --text "$data/english-$size.txt" --text "$data/dna-$size.txt" \
+    --m 8,16,32 --k-for 8=0,1,2,3 --k-for 16=0,1,2,3,4 --k-for 32=0,2,4,6,8
+
+# The random texts: one pattern length.
+"$python" tools/sweep.py "${common[@]}" --append \
+    --text "$data/random4-$size.txt" --text "$data/random26-$size.txt" \
+    --m 16 --k 0,1,2,3,4
+
+"$python" tools/plot.py "$out/sweep.csv" --out "$out" > "$out/plots.txt"
+
+end=$(date +%s)
+echo "bench: done in $(( (end - start) / 60 )) min $(( (end - start) % 60 )) s;" \
+     "$(( $(wc -l < "$out/sweep.csv") - 1 )) rows in $out/sweep.csv," \
+     "$(wc -l < "$out/plots.txt") plots:" >&2
+sed 's/^/  /' "$out/plots.txt" >&2

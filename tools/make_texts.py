@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Makes the standard benchmark texts of approxbench, reproducibly.
+
+Texts (each written as DATA/NAME.txt with DATA/NAME.info beside it):
+
+  english   the King James Bible (Debian package bible-kjv-text, read with the
+            `bible` program of bible-kjv), verse references removed, one verse a line
+  dna       the A, C, G, T letters of the Klebsiella assembly exact_match.fasta of the
+            Debian package kaptive-example, contigs joined, no line breaks
+  random4   uniform random letters over "acgt" from a fixed seed
+  random26  uniform random letters over "a".."z" from a fixed seed
+
+For every size given with --prefix (default 1M) a prefix NAME-SIZE.txt (+ .info) is
+written too; the sweeps run on those prefixes.  No text holds '#', the sentinel that
+approxbench appends; the script checks this and fails otherwise.
+
+Missing Debian packages are installed with apt-get when running as root (--no-install
+turns that off).  Python 3 standard library only.
+"""
+
+import argparse
+import datetime
+import gzip
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+KJV_PACKAGES = ["bible-kjv-text", "bible-kjv"]
+KJV_DATA = "/usr/lib/bible.data"
+DNA_PACKAGE = "kaptive-example"
+DNA_FASTA = "/usr/share/doc/kaptive/examples/exact_match.fasta.gz"
+RANDOM_BYTES = 5 * 1024 * 1024
+RANDOM_SEED = 20240601
+
+# The verse reference that `bible -f` (pretty-printing off) puts before every verse.
+VERSE_REFERENCE = re.compile(r"^[1-3]?[A-Za-z]+[0-9]+:[0-9]+ ")
+
+
+def log(message):
+    print("make_texts: " + message, file=sys.stderr)
+
+
+def parse_size(word):
+    """'1M' -> 1048576, '512K' -> 524288, '1000' -> 1000."""
+    m = re.fullmatch(r"([0-9]+)([KkMm]?)", word)
+    if not m:
+        raise argparse.ArgumentTypeError("size must look like 1000, 512K or 2M: " + word)
+    scale = {"": 1, "k": 1024, "m": 1024 * 1024}[m.group(2).lower()]
+    return int(m.group(1)) * scale
+
+
+def size_label(size):
+    if size % (1024 * 1024) == 0:
+        return "%dM" % (size // (1024 * 1024))
+    if size % 1024 == 0:
+        return "%dK" % (size // 1024)
+    return str(size)
+
+
+def size_words(size):
+    """1048576 -> '1 MB', 524288 -> '512 KB', 1000 -> '1000 bytes'."""
+    label = size_label(size)
+    return label[:-1] + " " + label[-1] + "B" if label[-1] in "KM" else label + " bytes"
+
+
+def package_version(name):
+    try:
+        out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
+                             capture_output=True, text=True, check=False)
+        return out.stdout.strip() if out.returncode == 0 else "unknown"
+    except OSError:
+        return "unknown"
+
+
+def ensure_packages(packages, needed_path, install):
+    """Installs the packages when needed_path is missing (apt-get, as root)."""
+    if os.path.exists(needed_path) and all(package_version(p) != "unknown" for p in packages):
+        return
+    if not install:
+        sys.exit("make_texts: %s is missing; install it with: apt-get install -y %s"
+                 % (needed_path, " ".join(packages)))
+    if os.geteuid() != 0:
+        sys.exit("make_texts: %s is missing and this is not root; run as root or: "
+                 "sudo apt-get install -y %s" % (needed_path, " ".join(packages)))
+    log("installing " + " ".join(packages))
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    if subprocess.run(["apt-get", "install", "-y"] + packages, env=env).returncode != 0:
+        log("apt-get install failed; trying apt-get update first")
+        subprocess.run(["apt-get", "update"], env=env, check=False)
+        subprocess.run(["apt-get", "install", "-y"] + packages, env=env, check=True)
+    if not os.path.exists(needed_path):
+        sys.exit("make_texts: %s still missing after installing %s" % (needed_path, packages))
+
+
+def english_text():
+    """The whole KJV, one verse a line, without verse references."""
+    bible = shutil.which("bible") or "/usr/bin/bible"
+    out = subprocess.run([bible, "-f", "gen1:1-rev22:21"], stdin=subprocess.DEVNULL,
+                         capture_output=True, check=True)
+    lines = []
+    for raw in out.stdout.decode("ascii").splitlines():
+        line = VERSE_REFERENCE.sub("", raw, count=1).strip()
+        if line:
+            lines.append(line)
+    if len(lines) < 30000:
+        sys.exit("make_texts: `bible` gave only %d verses; expected 31102" % len(lines))
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
+def dna_text():
+    """The ACGT letters of every contig of the FASTA file, in file order, joined."""
+    letters = []
+    with gzip.open(DNA_FASTA, "rt", encoding="ascii") as f:
+        for line in f:
+            if line.startswith(">"):
+                continue
+            letters.append(re.sub(r"[^ACGT]", "", line.upper()))
+    return "".join(letters).encode("ascii")
+
+
+def random_text(alphabet, size, seed):
+    """size letters drawn uniformly from alphabet with a 64-bit xorshift* generator.
+
+    The generator is written out here (not Python's random module) so that the bytes are
+    the same on every Python version.
+    """
+    state = (seed * 0x9E3779B97F4A7C15 + len(alphabet)) & 0xFFFFFFFFFFFFFFFF or 1
+    sigma = len(alphabet)
+    table = alphabet.encode("ascii")
+    out = bytearray(size)
+    mask = 0xFFFFFFFFFFFFFFFF
+    for i in range(size):
+        state ^= state >> 12
+        state ^= (state << 25) & mask
+        state ^= state >> 27
+        word = (state * 0x2545F4914F6CDD1D) & mask
+        out[i] = table[(word >> 32) * sigma >> 32]
+    return bytes(out)
+
+
+def write_text(data_dir, name, data, info):
+    if b"#" in data:
+        sys.exit("make_texts: text %s contains '#', the sentinel; refusing to write it" % name)
+    path = os.path.join(data_dir, name + ".txt")
+    with open(path, "wb") as f:
+        f.write(data)
+    sigma = len(set(data))
+    fields = [
+        ("name", name),
+        ("title", info["title"]),
+        ("bytes", str(len(data))),
+        ("alphabet", str(sigma)),
+        ("sha256", hashlib.sha256(data).hexdigest()),
+        ("source", info["source"]),
+        ("derived", info["derived"]),
+        ("made", datetime.date.today().isoformat() + " by tools/make_texts.py"),
+    ]
+    with open(os.path.join(data_dir, name + ".info"), "w") as f:
+        for key, value in fields:
+            f.write("%s: %s\n" % (key, value))
+    log("%-16s %9d bytes, %2d letters  (%s)" % (name + ".txt", len(data), sigma, info["title"]))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--data", default="data", help="folder for the texts (default: data)")
+    parser.add_argument("--prefix", action="append", type=parse_size, default=None,
+                        help="also write a prefix of this size (1M, 512K, 2000000); "
+                             "repeatable; default 1M")
+    parser.add_argument("--texts", default="english,dna,random4,random26",
+                        help="comma list of texts to make (default: all four)")
+    parser.add_argument("--no-install", action="store_true",
+                        help="do not install missing Debian packages")
+    args = parser.parse_args()
+    prefixes = args.prefix or [1024 * 1024]
+    wanted = [t for t in args.texts.split(",") if t]
+    known = {"english", "dna", "random4", "random26"}
+    for t in wanted:
+        if t not in known:
+            parser.error("unknown text %r (known: %s)" % (t, ", ".join(sorted(known))))
+    os.makedirs(args.data, exist_ok=True)
+
+    for name in wanted:
+        if name == "english":
+            ensure_packages(KJV_PACKAGES, KJV_DATA, not args.no_install)
+            data = english_text()
+            info = {"title": "English (King James Bible)",
+                    "source": "Debian packages bible-kjv-text %s and bible-kjv %s (%s)"
+                              % (package_version("bible-kjv-text"),
+                                 package_version("bible-kjv"), KJV_DATA),
+                    "derived": "bible -f gen1:1-rev22:21; verse references removed; "
+                               "one verse a line"}
+        elif name == "dna":
+            ensure_packages([DNA_PACKAGE], DNA_FASTA, not args.no_install)
+            data = dna_text()
+            info = {"title": "DNA (Klebsiella genome assembly)",
+                    "source": "Debian package %s %s (%s)"
+                              % (DNA_PACKAGE, package_version(DNA_PACKAGE), DNA_FASTA),
+                    "derived": "FASTA headers dropped, letters upper-cased, everything but "
+                               "A C G T dropped, contigs joined in file order, no line breaks"}
+        else:
+            alphabet = "acgt" if name == "random4" else "abcdefghijklmnopqrstuvwxyz"
+            data = random_text(alphabet, RANDOM_BYTES, RANDOM_SEED)
+            info = {"title": "random text over %d letters" % len(alphabet),
+                    "source": "generated by tools/make_texts.py (xorshift*, seed %d)"
+                              % RANDOM_SEED,
+                    "derived": "%d letters drawn uniformly from %r" % (RANDOM_BYTES, alphabet)}
+        write_text(args.data, name, data, info)
+        for size in prefixes:
+            if size > len(data):
+                log("%s has only %d bytes; no %s prefix" % (name, len(data), size_label(size)))
+                continue
+            pinfo = dict(info)
+            pinfo["title"] = "%s, first %s" % (info["title"], size_words(size))
+            pinfo["derived"] = info["derived"] + "; first %d bytes of %s.txt" % (size, name)
+            write_text(args.data, "%s-%s" % (name, size_label(size)), data[:size], pinfo)
+
+
+if __name__ == "__main__":
+    main()
