@@ -5,7 +5,8 @@
 //   G. Nong, S. Zhang, W. H. Chan, Two efficient algorithms for linear time suffix array
 //     construction, IEEE Trans. Computers 60(10), 2011 (SA-IS).
 //   T. Kasai, G. Lee, H. Arimura, S. Arikawa, K. Park, Linear-time longest-common-prefix
-//     computation in suffix arrays and its applications, CPM 2001.
+//     computation in suffix arrays and its applications, CPM 2001; in the permuted form of
+//     J. Kärkkäinen, G. Manzini, S. J. Puglisi, Permuted longest-common-prefix array, CPM 2009.
 //   J. Kärkkäinen, Suffix cactus: a cross between suffix tree and suffix array, CPM 1995.
 //
 // The cactus order compares bytes as signed char values and puts a suffix that ends first
@@ -80,18 +81,20 @@ void QuickSort(std::uint32_t* array, std::uint32_t first, std::uint32_t last, st
 
 namespace {
 
-constexpr std::uint32_t Empty = ~std::uint32_t{0};
+constexpr std::uint32_t Empty = ~std::uint32_t{0};  // no suffix
 
 // Characters of the top level: the text mapped by b XOR 0x7F.
 struct MappedText {
     const unsigned char* t;
     std::uint32_t operator[](std::uint32_t i) const { return t[i] ^ 0x7Fu; }
+    void Prefetch(std::uint32_t i) const { __builtin_prefetch(t + i); }
 };
 
 // Characters of a reduced problem: names of LMS substrings.
 struct Names {
     const std::uint32_t* s;
     std::uint32_t operator[](std::uint32_t i) const { return s[i]; }
+    void Prefetch(std::uint32_t i) const { __builtin_prefetch(s + i); }
 };
 
 // Working storage of the recursion, cut from the sibling buffer (bucket arrays, at most
@@ -133,14 +136,31 @@ void Buckets(const Str& s, std::uint32_t nn, std::uint32_t K, std::uint32_t* bkt
 template <class Str>
 void Induce(const Str& s, std::uint32_t* SA, std::uint32_t nn, std::uint32_t K, std::uint32_t* bkt,
             const std::uint8_t* tb, const std::uint32_t* counts) {
+    // The character and type before the suffix a few slots ahead are fetched early: the
+    // scans are bound by these random reads.
+    constexpr std::uint32_t Ahead = 32;
     Buckets(s, nn, K, bkt, false, counts);
     SA[bkt[s[nn - 1]]++] = nn - 1;
     for (std::uint32_t i = 0; i < nn; ++i) {
+        if (i + Ahead < nn) {
+            std::uint32_t f = SA[i + Ahead];
+            if (f != Empty && f > 0) {
+                s.Prefetch(f - 1);
+                __builtin_prefetch(tb + ((f - 1) >> 3));
+            }
+        }
         std::uint32_t j = SA[i];
         if (j != Empty && j > 0 && !IsS(tb, j - 1)) SA[bkt[s[j - 1]]++] = j - 1;
     }
     Buckets(s, nn, K, bkt, true, counts);
     for (std::uint32_t i = nn; i > 0; --i) {
+        if (i > Ahead) {
+            std::uint32_t f = SA[i - 1 - Ahead];
+            if (f != Empty && f > 0) {
+                s.Prefetch(f - 1);
+                __builtin_prefetch(tb + ((f - 1) >> 3));
+            }
+        }
         std::uint32_t j = SA[i - 1];
         if (j != Empty && j > 0 && IsS(tb, j - 1)) SA[--bkt[s[j - 1]]] = j - 1;
     }
@@ -171,13 +191,17 @@ void SAIS(const Str& s, std::uint32_t* SA, std::uint32_t nn, std::uint32_t K, st
     Induce(s, SA, nn, K, bkt, tb, counts);
 
     // Compact the sorted LMS positions into SA[0..n1-1] and name their substrings.
+    constexpr std::uint32_t Ahead = 32;  // slots ahead whose random reads are fetched early
     std::uint32_t n1 = 0;
-    for (std::uint32_t i = 0; i < nn; ++i)
+    for (std::uint32_t i = 0; i < nn; ++i) {
+        if (i + Ahead < nn && SA[i + Ahead] != Empty) __builtin_prefetch(tb + (SA[i + Ahead] >> 3));
         if (SA[i] != Empty && IsLMS(tb, SA[i])) SA[n1++] = SA[i];
+    }
     std::fill(SA + n1, SA + nn, Empty);
     std::uint32_t name = 0, prev = Empty;
     for (std::uint32_t i = 0; i < n1; ++i) {
         const std::uint32_t pos = SA[i];
+        if (i + Ahead < n1) s.Prefetch(SA[i + Ahead]);
         bool diff = false;
         for (std::uint32_t d = 0;; ++d) {
             if (prev == Empty || pos + d == nn || prev + d == nn || s[pos + d] != s[prev + d] ||
@@ -234,6 +258,7 @@ void SAIS(const Str& s, std::uint32_t* SA, std::uint32_t nn, std::uint32_t K, st
     std::fill(SA + n1, SA + nn, Empty);
     Buckets(s, nn, K, bkt, true, counts);
     for (std::uint32_t i = n1; i > 0; --i) {
+        if (i > Ahead) s.Prefetch(SA[i - 1 - Ahead]);
         std::uint32_t j = SA[i - 1];
         SA[i - 1] = Empty;
         SA[--bkt[s[j]]] = j;
@@ -275,22 +300,25 @@ void CalcDepthCactus() {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     const std::uint32_t* sa = SuffixCactus;
     std::uint8_t* depth = DepthCactus;
-    std::uint32_t* rank = SiblingCactus;  // until the sibling pass fills it
-    for (std::uint32_t r = 0; r < nn; ++r) rank[sa[r]] = r;
+    // Kasai's bound in its permuted form: phi[i] is the suffix just before suffix i in the
+    // order (Empty for the first), and lcp(i) >= lcp(i - 1) - 1 along the text. phi lives in
+    // the sibling buffer until the sibling pass fills it, and is overwritten by the lengths.
+    std::uint32_t* phi = SiblingCactus;
+    phi[sa[0]] = Empty;
+    for (std::uint32_t r = 1; r < nn; ++r) phi[sa[r]] = sa[r - 1];
 
-    // Nodes from the exact lengths: the suffix at rank r adds one new substring of every
-    // length from lcp + 1 to its own length (counted up to 999), kept as a difference table.
+    // Nodes from the exact lengths: the suffix i adds one new substring of every length from
+    // lcp + 1 to its own length (counted up to 999), kept as a difference table.
     std::int64_t diff[1001] = {};
     std::uint32_t h = 0;
     for (std::uint32_t i = 0; i < nn; ++i) {
-        const std::uint32_t r = rank[i];
-        if (r == 0) {
+        const std::uint32_t j = phi[i];
+        if (j == Empty) {
             h = 0;
         } else {
-            const std::uint32_t j = sa[r - 1];
             while (i + h < nn && j + h < nn && t[i + h] == t[j + h]) ++h;
         }
-        depth[r] = static_cast<std::uint8_t>(h < 255 ? h : 255);
+        phi[i] = h;
         const std::uint32_t len = nn - i;
         const std::uint32_t hi = len < 999 ? len : 999;
         if (h + 1 <= hi) {
@@ -298,6 +326,10 @@ void CalcDepthCactus() {
             --diff[hi + 1];
         }
         if (h > 0) --h;
+    }
+    for (std::uint32_t r = 0; r < nn; ++r) {
+        const std::uint32_t l = phi[sa[r]];
+        depth[r] = static_cast<std::uint8_t>(l < 255 ? l : 255);
     }
     depth[0] = 0;
     Nodes[0] = 0;

@@ -26,7 +26,7 @@ void MakeSuffixCactus();
 // Releases the old arrays, allocates all three, counts V and sorts SuffixCactus (SA-IS on
 // the mapped text; the depth and sibling buffers serve as its working storage).
 void CreateSuffixCactus();
-// DepthCactus from Kasai's common-prefix lengths (rank array in the sibling buffer), and the
+// DepthCactus from Kasai's common-prefix lengths (working array in the sibling buffer), and the
 // histogram Nodes of distinct substrings per length 1..999 from the exact lengths.
 void CalcDepthCactus();
 // The sibling rings, with a stack of entries kept inside the array itself.
