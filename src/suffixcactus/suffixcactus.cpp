@@ -190,6 +190,12 @@ void SAIS(const Str& s, std::uint32_t* SA, std::uint32_t nn, std::uint32_t K, st
         if (IsLMS(tb, i)) SA[--bkt[s[i]]] = i;
     Induce(s, SA, nn, K, bkt, tb, counts);
 
+    // Without LMS positions (a text falling to its end, such as a run) the induction from
+    // the end alone has already sorted everything.
+    std::uint32_t lms = 0;
+    for (std::uint32_t i = 1; i < nn && lms == 0; ++i) lms = IsLMS(tb, i);
+    if (lms == 0) return;
+
     // Compact the sorted LMS positions into SA[0..n1-1] and name their substrings.
     constexpr std::uint32_t Ahead = 32;  // slots ahead whose random reads are fetched early
     std::uint32_t n1 = 0;
