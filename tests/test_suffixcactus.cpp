@@ -1,0 +1,447 @@
+// Suffix cactus: the arrays against the plain comparison sort, the sibling rings and the
+// substring histogram against their definitions, the walks' match lists in walk order, and
+// the positions of every cactus search against the brute-force reference, the online
+// automaton scan and (once it is built) the suffix tree searches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/context.h"
+#include "driver/dispatch.h"
+#include "online/online.h"
+#include "reference.h"
+#include "suffixcactus/suffixcactus.h"
+#include "suffixtree/suffixtree.h"
+
+using namespace approxbench;
+
+namespace {
+
+// Holds the text buffer of the search context: a byte before the text, the bytes, '#', NUL.
+std::vector<char> textBuffer;
+
+void SetText(const std::string& bytes) {
+    textBuffer.assign(bytes.size() + 3, '\0');
+    std::memcpy(textBuffer.data() + 1, bytes.data(), bytes.size());
+    textBuffer[bytes.size() + 1] = '#';
+    text = textBuffer.data() + 1;
+    n = static_cast<std::uint32_t>(bytes.size() + 1);
+    print = false;
+}
+
+std::string Text() { return std::string(text, n); }  // the bytes and the sentinel
+
+std::vector<std::uint32_t> Array(const std::uint32_t* a) { return {a, a + n}; }
+std::vector<std::uint32_t> Depths() { return {DepthCactus, DepthCactus + n}; }
+
+// The order of the plain comparison sort.
+std::vector<std::uint32_t> QuickSorted() {
+    std::vector<std::uint32_t> a(n);
+    std::iota(a.begin(), a.end(), 0u);
+    QuickSort(a.data(), 0, n - 1, 0);
+    return a;
+}
+
+// Depths of the per-pair comparison of neighbouring entries.
+std::vector<std::uint32_t> PairDepths(const std::vector<std::uint32_t>& sa) {
+    std::vector<std::uint32_t> d(n, 0);
+    for (std::uint32_t i = 1; i < n; ++i) {
+        std::int64_t c = CompareSuffixes(text, sa[i - 1], sa[i], 0);
+        std::int64_t l = (c < 0 ? -c : c) - 1;
+        d[i] = static_cast<std::uint32_t>(std::min<std::int64_t>(l, 255));
+    }
+    return d;
+}
+
+// Checks the sibling rings against their definition: parent of i is the largest j < i with
+// depth[j] <= depth[i]; the first child x of x-1 links to the last child of x-1, any other
+// child to the child of its parent just before it.
+void ExpectSiblingRings(const std::string& what) {
+    std::vector<std::vector<std::uint32_t>> children(n);
+    for (std::uint32_t i = 1; i < n; ++i) {
+        std::uint32_t j = i - 1;
+        while (DepthCactus[j] > DepthCactus[i]) --j;  // entry 0 has depth 0
+        children[j].push_back(i);
+    }
+    ASSERT_EQ(SiblingCactus[0], 1u) << what;
+    for (std::uint32_t p = 0; p < n; ++p) {
+        const auto& ch = children[p];
+        for (std::size_t c = 0; c < ch.size(); ++c) {
+            std::uint32_t x = ch[c];
+            std::uint32_t expect = c == 0 ? ch.back() : ch[c - 1];
+            ASSERT_EQ(SiblingCactus[x] - 1, expect) << what << " entry " << x;
+        }
+    }
+}
+
+// Nodes[d] is the number of distinct substrings of length d of the text, sentinel included.
+void ExpectNodes(const std::string& what) {
+    const std::string t = Text();
+    ASSERT_EQ(Nodes[0], 0u) << what;
+    for (std::uint32_t d = 1; d < 1000; ++d) {
+        std::set<std::string> seen;
+        for (std::uint32_t s = 0; s + d <= n; ++s) seen.insert(t.substr(s, d));
+        ASSERT_EQ(Nodes[d], seen.size()) << what << " length " << d;
+        if (d > n) break;
+    }
+}
+
+std::string Escaped(const std::string& s) {
+    std::ostringstream o;
+    for (unsigned char c : s) {
+        if (c >= 32 && c < 127)
+            o << c;
+        else
+            o << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+    }
+    return o.str();
+}
+
+// ---- Random texts --------------------------------------------------------------------------
+
+std::string FromAlphabet(std::mt19937& rng, const std::string& alphabet, std::size_t len) {
+    std::string s(len, ' ');
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    for (auto& c : s) c = alphabet[pick(rng)];
+    return s;
+}
+
+const std::string kLetters = "abcdefghijklmnopqrstuvwxyz";
+
+// A text of one of the kinds the build and the walks must handle alike.
+std::string RandomText(std::mt19937& rng, std::size_t len, int kind) {
+    std::string bytes;
+    switch (kind % 10) {
+    case 0: return FromAlphabet(rng, "a", len);
+    case 1: return FromAlphabet(rng, "ab", len);
+    case 2: return FromAlphabet(rng, "acgt", len);
+    case 3: return FromAlphabet(rng, kLetters, len);
+    case 4: return FromAlphabet(rng, "ab#", len);  // inner '#'
+    case 5: return FromAlphabet(rng, std::string("a\x80\xff\xc3#b"), len);  // bytes above 127
+    case 6: {  // every byte value
+        std::string s(len, ' ');
+        for (auto& c : s) c = static_cast<char>(rng() & 0xff);
+        return s;
+    }
+    case 7: {  // periodic
+        std::string unit = FromAlphabet(rng, "abc", 1 + rng() % 5);
+        while (bytes.size() < len) bytes += unit;
+        bytes.resize(len);
+        return bytes;
+    }
+    case 8: {  // runs of equal characters
+        while (bytes.size() < len) bytes += std::string(1 + rng() % 40, "ab#c"[rng() % 4]);
+        bytes.resize(len);
+        return bytes;
+    }
+    default: {  // a block repeated with a few changes: common prefixes beyond 255
+        std::string unit = FromAlphabet(rng, "abcd", 260 + rng() % 60);
+        while (bytes.size() < len) {
+            std::string copy = unit;
+            copy[rng() % copy.size()] = 'x';
+            bytes += copy;
+        }
+        bytes.resize(len);
+        return bytes;
+    }
+    }
+}
+
+// ---- Runs through the dispatch ---------------------------------------------------------------
+
+std::vector<std::uint32_t> Search(int code, const std::string& pat, std::uint32_t kk) {
+    prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, 1, static_cast<int>(kk), 0);
+    std::uint32_t count = static_cast<std::uint32_t>(exec(text, n, code, 1, static_cast<int>(kk), 0));
+    EXPECT_EQ(count, MatchList->count);
+    return {MatchList->items, MatchList->items + MatchList->count};
+}
+
+// Positions printed by an online scan ("Match at %u").
+std::vector<std::uint32_t> OnlinePrinted(int code, const std::string& pat, std::uint32_t kk) {
+    prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, 1, static_cast<int>(kk), 1);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    exec(text, n, code, 1, static_cast<int>(kk), 1);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::uint32_t> pos;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned p;
+        if (std::sscanf(line.c_str(), "Match at %u", &p) == 1) pos.push_back(p);
+    }
+    return pos;
+}
+
+std::vector<std::uint32_t> Sorted(std::vector<std::uint32_t> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace
+
+// ---- Construction ----------------------------------------------------------------------------
+
+TEST(SuffixCactusBuild, MississippiArrays) {
+    SetText("mississippi");
+    MakeSuffixCactus();
+    EXPECT_EQ(Array(SuffixCactus), (std::vector<std::uint32_t>{11, 10, 7, 4, 1, 0, 9, 8, 6, 3, 5, 2}));
+    EXPECT_EQ(Depths(), (std::vector<std::uint32_t>{0, 0, 1, 1, 4, 0, 0, 1, 0, 2, 1, 3}));
+    EXPECT_EQ(Array(SiblingCactus), (std::vector<std::uint32_t>{1, 2, 6, 4, 5, 3, 7, 9, 8, 11, 10, 12}));
+    EXPECT_EQ(V['i'], 4);
+    EXPECT_EQ(V['s'], 4);
+    EXPECT_EQ(V['#'], 0);
+    ExpectNodes("mississippi");
+}
+
+TEST(SuffixCactusBuild, EmptyTextAndSizeLines) {
+    SetText("");
+    print = true;
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    MakeSuffixCactus();
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Text size is 1 B, c=0\nArray takes 1*9 B = 9 B space (9.0000s B/c)\n");
+    print = false;
+    EXPECT_EQ(Array(SuffixCactus), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(Depths(), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(Array(SiblingCactus), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(Nodes[1], 1u);
+}
+
+TEST(SuffixCactusBuild, InnerSentinelSortsAfterItsExtensions) {
+    SetText("a#");  // the text a##: order ##, #, a##
+    MakeSuffixCactus();
+    EXPECT_EQ(Array(SuffixCactus), (std::vector<std::uint32_t>{1, 2, 0}));
+    EXPECT_EQ(Depths(), (std::vector<std::uint32_t>{0, 1, 0}));
+    EXPECT_EQ(V['a'], 1);
+    EXPECT_EQ(V['#'], 0);
+}
+
+TEST(SuffixCactusBuild, LongRunSaturatesAt255AndRebuildIsEqual) {
+    SetText(std::string(300, 'a'));
+    MakeSuffixCactus();
+    std::vector<std::uint32_t> sa(n), depth(n, 0);
+    for (std::uint32_t i = 0; i < n; ++i) sa[i] = n - 1 - i;  // #, a#, aa#, ...
+    for (std::uint32_t i = 1; i < n; ++i) depth[i] = std::min<std::uint32_t>(i - 1, 255);
+    EXPECT_EQ(Array(SuffixCactus), sa);
+    EXPECT_EQ(Depths(), depth);
+    ExpectSiblingRings("run of 300");
+    // Nodes counts the exact lengths, not the saturated ones: one substring per length
+    // from 1 to 300 without '#', plus one with it for every length from 1 to 301.
+    for (std::uint32_t d = 1; d <= 300; ++d) EXPECT_EQ(Nodes[d], 2u) << d;
+    EXPECT_EQ(Nodes[301], 1u);
+    EXPECT_EQ(Nodes[302], 0u);
+
+    std::vector<std::uint32_t> sib = Array(SiblingCactus);
+    std::vector<std::int32_t> v(V, V + 256);
+    MakeSuffixCactus();
+    EXPECT_EQ(Array(SuffixCactus), sa);
+    EXPECT_EQ(Depths(), depth);
+    EXPECT_EQ(Array(SiblingCactus), sib);
+    EXPECT_EQ(std::vector<std::int32_t>(V, V + 256), v);
+}
+
+TEST(SuffixCactusBuild, FastArraysEqualTheComparisonSort) {
+    std::mt19937 rng(20240501);
+    for (int round = 0; round < 3000; ++round) {
+        const int kind = round % 10;
+        const std::size_t len = round < 200 ? round % 12 : rng() % 2001;
+        SetText(RandomText(rng, len, kind));
+        MakeSuffixCactus();
+        const std::string what = "round " + std::to_string(round) + " kind " +
+                                 std::to_string(kind) + " length " + std::to_string(len);
+        std::vector<std::uint32_t> sa = QuickSorted();
+        ASSERT_EQ(Array(SuffixCactus), sa) << what << " text " << Escaped(Text());
+        ASSERT_EQ(Depths(), PairDepths(sa)) << what;
+        if (len <= 400) ExpectSiblingRings(what);
+        if (len <= 40) ExpectNodes(what);
+    }
+}
+
+TEST(SuffixCactusBuild, MillionEqualCharacters) {
+    SetText(std::string(1000000, 'z'));
+    MakeSuffixCactus();
+    EXPECT_EQ(SuffixCactus[0], n - 1);
+    EXPECT_EQ(SuffixCactus[n - 1], 0u);
+    EXPECT_EQ(DepthCactus[1], 0u);
+    EXPECT_EQ(DepthCactus[n - 1], 255u);
+    EXPECT_EQ(Nodes[999], 2u);
+}
+
+// ---- Match lists in walk order ----------------------------------------------------------------
+
+TEST(SuffixCactusSearch, MatchListsInWalkOrder) {
+    struct Case {
+        const char* text;
+        int code;
+        const char* pat;
+        std::uint32_t k;
+        std::vector<std::uint32_t> list;
+    };
+    const Case cases[] = {
+        {"xabyab", 21, "ab", 1, {5, 2, 6, 3, 4, 6, 3}},
+        {"xabyab", 24, "ab", 1, {5, 2, 6, 3, 6, 3}},
+        {"xabyab", 27, "ab", 1, {5, 2, 6, 3, 7, 4, 6, 3}},
+        {"abcabc", 21, "abc", 0, {6, 3}},
+        {"abcabc", 24, "abc", 0, {6, 3}},
+        {"abcabc", 27, "abc", 0, {6, 3}},
+        {"abcabc", 27, "abc", 1, {5, 2, 6, 3, 7, 4, 6, 3}},
+        // The one-word walk's stop test reads the new score.
+        {"ab", 21, "ab", 0, {2}},
+        // Inner '#': the one-word walk reports a match ending at it, never position n.
+        {"a#a", 21, "ax", 1, {1, 3, 2}},
+        // The automaton walk never reports the last position.
+        {"xa", 24, "a#", 0, {}},
+        // The blocked and dynamic-programming walks report a match ending at the sentinel.
+        {"xa", 27, "a#", 0, {3}},
+        {"a", 27, "ab", 1, {1, 2}},
+        {"", 21, "a", 0, {}},
+        {"", 27, "a", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SetText(c.text);
+        index(text, n, c.code, 0);
+        EXPECT_EQ(Search(c.code, c.pat, c.k), c.list)
+            << "text " << c.text << " code " << c.code << " pattern " << c.pat << " k " << c.k;
+    }
+}
+
+TEST(SuffixCactusSearch, BlockedWalkReportsTheSentinel) {
+    // A 40-character pattern whose last character is '#', found at the end of the text.
+    std::string body = "abcdefghijklmnopqrstuvwxyzabcdefghijklm";
+    SetText("xyz" + body);
+    index(text, n, 23, 0);
+    EXPECT_EQ(Search(23, body + "#", 0), std::vector<std::uint32_t>{n});
+    // k a multiple of 32 starts with the block that holds row k + 1.
+    std::string longPat(70, 'a');
+    SetText(std::string(100, 'a'));
+    index(text, n, 23, 0);
+    std::vector<std::uint32_t> got = reference::Distinct(Search(23, longPat, 32));
+    EXPECT_EQ(got, reference::EndPositions(Text(), longPat, 32));
+}
+
+TEST(SuffixCactusSearch, RepeatedScanAppendsAgain) {
+    SetText("xabyab");
+    index(text, n, 21, 0);
+    prep("ab", 2, 21, 1, 1, 0);
+    MatchList->count = 0;
+    twopowmminusone = Word{1} << (m - 1);
+    MScanSuffixCactus();
+    MScanSuffixCactus();
+    EXPECT_EQ(MatchList->count, 14u);
+    DPPartSearchSC("ab");
+    EXPECT_EQ(MatchList->count, 14u);
+}
+
+// ---- Randomized cross-checks -------------------------------------------------------------------
+
+namespace {
+
+// A pattern: cut from the text and changed in a few places, or random over the alphabet.
+std::string RandomPattern(std::mt19937& rng, const std::string& bytes, std::uint32_t len) {
+    std::string p;
+    if (bytes.size() >= len && rng() % 4 != 0) {
+        p = bytes.substr(rng() % (bytes.size() - len + 1), len);
+        for (int e = rng() % 3; e > 0; --e) p[rng() % len] = "ab#\x80z"[rng() % 5];
+    } else {
+        p = FromAlphabet(rng, "abc#", len);
+    }
+    for (auto& c : p)
+        if (c == '\0') c = 'q';  // a NUL would end the pattern
+    return p;
+}
+
+struct SearchCase {
+    int code;
+    std::uint32_t m, k;
+};
+
+SearchCase RandomSearch(std::mt19937& rng, int which) {
+    switch (which % 4) {
+    case 0: {  // one-word walk
+        std::uint32_t mm = 1 + rng() % 12;
+        if (rng() % 5 == 0) mm = 20 + rng() % 13;
+        return {21, mm, static_cast<std::uint32_t>(rng() % std::min<std::uint32_t>(mm, 4))};
+    }
+    case 1: {  // blocked walk
+        std::uint32_t mm = 33 + rng() % 40;
+        return {23, mm, static_cast<std::uint32_t>(rng() % 8)};
+    }
+    case 2: {  // automaton walk: (k + 2)(m - k) <= 32
+        std::uint32_t kk = rng() % 4;
+        std::uint32_t maxM = kk + 32 / (kk + 2);
+        std::uint32_t mm = kk + 1 + rng() % (maxM - kk);
+        return {24, mm, kk};
+    }
+    default: {  // dynamic-programming walk
+        std::uint32_t mm = 1 + rng() % 12;
+        return {27, mm, static_cast<std::uint32_t>(rng() % std::min<std::uint32_t>(mm, 4))};
+    }
+    }
+}
+
+}  // namespace
+
+TEST(SuffixCactusSearch, PositionsEqualReferenceAndOnlineAutomaton) {
+    std::mt19937 rng(777);
+    const int kinds[] = {0, 1, 2, 3, 4, 5, 7, 8, 9};
+    for (int round = 0; round < 1600; ++round) {
+        const int kind = kinds[round % 9];
+        const std::size_t len = kind == 9 ? 300 + rng() % 400 : rng() % 120;
+        const std::string bytes = RandomText(rng, len, kind);
+        SetText(bytes);
+        index(text, n, 20, 0);
+        for (int q = 0; q < 4; ++q) {
+            const SearchCase sc = RandomSearch(rng, q);
+            const std::string pat = RandomPattern(rng, bytes, sc.m);
+            const std::vector<std::uint32_t> got = reference::Distinct(Search(sc.code, pat, sc.k));
+            std::vector<std::uint32_t> want;
+            if (sc.code == 24)
+                want = reference::Distinct(OnlinePrinted(4, pat, sc.k));
+            else
+                want = reference::EndPositions(Text(), pat, sc.k, 1, sc.code == 21 ? n - 1 : n);
+            ASSERT_EQ(got, want) << "seed 777 round " << round << " code " << sc.code << " text "
+                                 << Escaped(bytes) << " pattern " << Escaped(pat) << " k " << sc.k;
+        }
+    }
+}
+
+TEST(SuffixCactusSearch, MultisetsEqualTheSuffixTree) {
+    SetText("ab");
+    MakeSuffixTree();
+    if (root == NullNode) GTEST_SKIP() << "the suffix tree is not built yet";
+    std::mt19937 rng(4242);
+    // The tree has one terminal; texts with an inner '#' are left out, as duplicates differ.
+    const int kinds[] = {0, 1, 2, 3, 5, 7, 8, 9};
+    const int treeCode[] = {11, 13, 14, 17};
+    for (int round = 0; round < 800; ++round) {
+        const int kind = kinds[round % 8];
+        const std::size_t len = kind == 9 ? 300 + rng() % 300 : rng() % 100;
+        std::string bytes = RandomText(rng, len, kind);
+        std::replace(bytes.begin(), bytes.end(), '#', 'h');
+        SetText(bytes);
+        index(text, n, 10, 0);
+        index(text, n, 20, 0);
+        for (int q = 0; q < 4; ++q) {
+            const SearchCase sc = RandomSearch(rng, q);
+            std::string pat = RandomPattern(rng, bytes, sc.m);
+            std::replace(pat.begin(), pat.end(), '#', 'h');
+            const std::vector<std::uint32_t> cactus = Sorted(Search(sc.code, pat, sc.k));
+            const std::vector<std::uint32_t> tree = Sorted(Search(treeCode[q], pat, sc.k));
+            ASSERT_EQ(cactus, tree) << "seed 4242 round " << round << " code " << sc.code
+                                    << " text " << Escaped(bytes) << " pattern " << Escaped(pat)
+                                    << " k " << sc.k;
+        }
+    }
+}
