@@ -61,20 +61,35 @@ NodeRef FirstChild(NodeRef node) {
     return ChildOf(node);
 }
 
+// The children of the root by their first symbol: the root's list is searched for every
+// suffix, and on large alphabets it is the longest list of the tree. Kept by setgg,
+// setggFirstChild and cleargg beside the list, whose order it does not change.
+static NodeRef rootChild[Terminal + 1];
+
+// The child of node whose label begins with symbol c (bottom's only child, the root,
+// matches every symbol), its label start in start; NullNode if none.
+static inline NodeRef Find(NodeRef node, int c, std::uint32_t& start) {
+    NodeRef q;
+    if (node == root) {
+        q = rootChild[c];
+    } else if (node == bottom) {
+        q = root;
+    } else {
+        for (q = InternalNode(node).child; q != NullNode; q = NodeNext(q))
+            if (Sym(NodeStart(q)) == c) break;
+    }
+    if (q != NullNode) start = NodeStart(q);
+    return q;
+}
+
 NodeRef gg(NodeRef node, int c, std::uint32_t& start, std::uint32_t& end) {
     if (node == NullNode) return NullNode;
     start = 0;
     end = 0;
     if (!IsInternal(node)) return NullNode;
-    for (NodeRef q = InternalNode(node).child; q != NullNode; q = NodeNext(q)) {
-        std::uint32_t s = NodeStart(q);
-        if (s == 0 || Sym(s) == c) {
-            start = s;
-            end = s == 0 ? 0 : NodeEnd(q, N);
-            return q;
-        }
-    }
-    return NullNode;
+    NodeRef q = Find(node, c, start);
+    if (q != NullNode && start != 0) end = NodeEnd(q, N);
+    return q;
 }
 
 void setgg(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef child) {
@@ -88,6 +103,7 @@ void setgg(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef chi
         firstNext = child;
     }
     SetStart(child, start);
+    if (node == root) rootChild[Sym(start)] = child;
 }
 
 void setggFirstChild(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef child) {
@@ -95,6 +111,7 @@ void setggFirstChild(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, N
     NextOf(child) = p.child;
     p.child = child;
     SetStart(child, start);
+    if (node == root) rootChild[Sym(start)] = child;
 }
 
 // Whether the label of q begins with symbol c (a start of 0 matches every symbol).
@@ -107,6 +124,7 @@ void cleargg(NodeRef node, int c) {
     TSTreeNode& p = InternalNode(node);
     NodeRef first = p.child;
     if (first == NullNode) return;
+    if (node == root) rootChild[c] = NullNode;
     if (BeginsWith(first, c)) {
         p.child = NextOf(first);
         return;
@@ -121,9 +139,9 @@ void cleargg(NodeRef node, int c) {
 
 bool test_and_split(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, int t, NodeRef& r) {
     r = s;
-    std::uint32_t k1 = 0, p1 = 0;
+    std::uint32_t k1 = 0;
     if (kPos <= pPos) {
-        NodeRef q = gg(s, Sym(kPos), k1, p1);
+        NodeRef q = Find(s, Sym(kPos), k1);  // the end of q's label is not needed
         if (q == NullNode || k1 == 0) return false;
         std::uint32_t split = k1 + (pPos - kPos);  // last label position above the split
         if (Sym(split + 1) == t) return true;
@@ -135,10 +153,10 @@ bool test_and_split(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, int t, No
             setggFirstChild(s, k1, split, r);
         else
             setgg(s, k1, split, r);
-        setgg(r, split + 1, p1, q);
+        setgg(r, split + 1, NodeEnd(q, N), q);
         return false;
     }
-    return gg(s, t, k1, p1) != NullNode;
+    return Find(s, t, k1) != NullNode;
 }
 
 std::uint32_t canonize(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, NodeRef& sOut) {
@@ -224,6 +242,7 @@ void MakeSuffixTree() {
     internalCount = leafCount = 0;
     nodeCount = 0;
 
+    for (auto& x : rootChild) x = NullNode;
     bottom = NewInternal();
     NodeRef r = NewInternal();
     nodeCount = 1;

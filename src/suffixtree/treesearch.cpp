@@ -9,6 +9,12 @@
 // last active block (BlockColumn), the automaton of Baeza-Yates and Navarro (NStep), and the
 // dynamic-programming column with Ukkonen's cut-off (DPColumn), all from online.h.
 //
+// Filter: a path whose first character is outside S (the characters of pattern positions
+// 1..k+1) is skipped; every end position it holds is also the end of a substring that starts
+// later, so the filter changes the number of duplicates only. The bit-vector and
+// dynamic-programming walks report one entry for every (matching point, leaf below it) pair
+// of the other paths.
+//
 // The walks loop over the siblings of a list and recurse only into children, so their
 // depth is bounded by the path length (at most m + 2k + 1 characters), never by the number
 // of siblings. The blocked and dynamic-programming walks keep one column per level in a
@@ -105,7 +111,7 @@ static void OneWordScan(OneWordWalk& w, NodeRef node, Word Mv_, Word Pv_, std::u
         bool stopped = false;
         for (; j <= last; ++j, ++at) {
             const unsigned char c = w.t[j - 1];
-            if (score == w.m && !w.s[c]) {
+            if (at == 1 && !w.s[c]) {  // a path that starts outside S
                 stopped = true;
                 break;
             }
@@ -145,7 +151,6 @@ struct BlockWalk {
     const unsigned char* s;
     BlockShape shape;
     std::uint32_t m, k, n;
-    std::uint32_t topRows;   // rows of block 0: its score before any step
     std::uint32_t stride;    // words per block array (blockCount + 1)
     std::uint32_t levels;    // columns in columns
     Word* columns;           // per level: Mv, Pv, Score, stride words each
@@ -178,7 +183,7 @@ static void BlockScan(BlockWalk& w, NodeRef node, const Word* pMv, const Word* p
         bool stopped = false;
         for (; j <= last; ++j, ++at) {
             const unsigned char c = w.t[j - 1];
-            if (lastBlock == 0 && score[0] == w.topRows && !w.s[c]) {
+            if (at == 1 && !w.s[c]) {  // a path that starts outside S
                 stopped = true;
                 break;
             }
@@ -221,7 +226,6 @@ void MScanSuffixTreeUnstricted(NodeRef node, const Word* Mv_, const Word* Pv_,
                 m,
                 k,
                 n,
-                blockCount == 0 ? m : 32,
                 stride,
                 static_cast<std::uint32_t>(levels),
                 blockColumns,
