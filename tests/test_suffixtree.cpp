@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -85,10 +86,11 @@ std::vector<std::uint32_t> OnlinePositions(int code, const std::string& pat, std
     std::fflush(stdout);
     std::string lines = testing::internal::GetCapturedStdout();
     std::vector<std::uint32_t> out;
-    unsigned pos;
-    for (const char* p = lines.c_str(); std::sscanf(p, "Match at %u", &pos) == 1;) {
-        out.push_back(pos);
-        p = std::strchr(p, '\n');
+    static const char prefix[] = "Match at ";
+    for (const char* p = lines.c_str(); std::strncmp(p, prefix, sizeof prefix - 1) == 0;) {
+        char* end;
+        out.push_back(static_cast<std::uint32_t>(std::strtoul(p + sizeof prefix - 1, &end, 10)));
+        p = std::strchr(end, '\n');
         if (!p) break;
         ++p;
     }
