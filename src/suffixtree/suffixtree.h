@@ -1,4 +1,14 @@
 // Suffix tree index: Ukkonen's online construction and the depth-first tree searches.
+//
+// The tree lives in two pools: internal nodes (TSTreeNode, 16 bytes) and leaves (TSTreeLeaf,
+// 8 bytes), reached through 32-bit references. Only the start of an edge label is stored, in
+// the record the edge leads to; its end is derived (the start of the first child minus one,
+// or n for a leaf). Every child list keeps the invariant that the first child continues the
+// parent's label in the text.
+//
+// The last position n is the terminal: wherever the construction compares characters, the
+// character at position n differs from every byte (also from a '#' inside the text), so the
+// tree has exactly n leaves. The walks read the byte stored there like any other.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +21,86 @@ namespace approxbench {
 // for an internal node (TSTreeNode) and clear for a leaf (TSTreeLeaf). NullNode is none.
 using NodeRef = std::uint32_t;
 constexpr NodeRef NullNode = ~NodeRef{0};
+constexpr std::uint32_t InternalBit = HighBit;      // top bit of a reference and of a word
+constexpr std::uint32_t StartMask = ~InternalBit;   // low 31 bits: the label start
 
-extern NodeRef root;                 // the root; NullNode before the first build
+// An internal node. word: label start (low 31 bits) | internal (top bit, always set here).
+struct TSTreeNode {
+    std::uint32_t word;
+    NodeRef next;        // next node of the parent's child list, or NullNode
+    NodeRef suffixLink;  // the node of this path without its first character, or NullNode
+    NodeRef child;       // first node of the child list, or NullNode
+};
+
+// A leaf: the first two fields of TSTreeNode, the internal bit clear.
+struct TSTreeLeaf {
+    std::uint32_t word;
+    NodeRef next;
+};
+
+static_assert(sizeof(TSTreeNode) == 16 && sizeof(TSTreeLeaf) == 8);
+
+// Symbol values of the construction: a byte 0..255, or Terminal for position n.
+constexpr int Terminal = 256;
+
+extern TSTreeNode* TreeNodes;    // pool of internal nodes: 0 is bottom, 1 the root
+extern TSTreeLeaf* TreeLeaves;   // pool of leaves
+extern NodeRef root;             // the root; NullNode before the first build
+extern NodeRef bottom;           // the auxiliary node above the root
+extern std::uint32_t nodeCount;  // records made by the running build (0 outside a build)
 extern std::uint64_t sumstops;       // walks abandoned before the end of an edge
 extern std::uint64_t sumdepths;      // sum of the depths of those stops
 extern std::uint64_t sumnodedepths;  // label characters stepped over all visited nodes
 
+// ---- Record access ---------------------------------------------------------------------
+inline bool IsInternal(NodeRef r) { return (r & InternalBit) != 0; }
+inline TSTreeNode& InternalNode(NodeRef r) { return TreeNodes[r & StartMask]; }
+inline TSTreeLeaf& LeafNode(NodeRef r) { return TreeLeaves[r]; }
+inline std::uint32_t NodeStart(NodeRef r) {
+    return (IsInternal(r) ? InternalNode(r).word : LeafNode(r).word) & StartMask;
+}
+inline NodeRef NodeNext(NodeRef r) {
+    return IsInternal(r) ? InternalNode(r).next : LeafNode(r).next;
+}
+// First child of an internal node, NullNode for a leaf (r must be a record).
+inline NodeRef ChildOf(NodeRef r) { return IsInternal(r) ? InternalNode(r).child : NullNode; }
+// The derived end of the edge into r, for a text of nn positions.
+inline std::uint32_t NodeEnd(NodeRef r, std::uint32_t nn) {
+    if (IsInternal(r)) {
+        NodeRef c = InternalNode(r).child;
+        if (c != NullNode) return NodeStart(c) - 1;
+    }
+    return nn;
+}
+
+// ---- Construction ----------------------------------------------------------------------
 void MakeSuffixTree();
 NodeRef FirstChild(NodeRef node);    // first child of an internal node, NullNode for a leaf
+
+// Ukkonen's generalized transition: the child of node whose label begins with symbol c (the
+// child with start 0 matches every symbol), its label in start..end; NullNode if none.
+NodeRef gg(NodeRef node, int c, std::uint32_t& start, std::uint32_t& end);
+// Links child into node's list after the first child (as the only child of a childless
+// node), with label start `start`; end follows from the list invariant and is not used.
+void setgg(NodeRef node, std::uint32_t start, std::uint32_t end, NodeRef child);
+void setggFirstChild(NodeRef node, std::uint32_t start, std::uint32_t end, NodeRef child);
+// Unlinks the child of node whose label begins with symbol c.
+void cleargg(NodeRef node, int c);
+// Whether the position (s, kPos..pPos) has a transition on t; r gets the explicit node at
+// that position, made by splitting an edge when the position lies inside one.
+bool test_and_split(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, int t, NodeRef& r);
+// Moves (s, kPos..pPos) down to the deepest explicit node sOut on its path; returns new kPos.
+std::uint32_t canonize(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, NodeRef& sOut);
+// Adds position i to the tree from the active point (s, kPos); returns the new kPos.
+std::uint32_t update(NodeRef& s, std::uint32_t kPos, std::uint32_t i);
+// Adds to Nodes the tree positions of the child list that begins at node, whose first
+// label character lies at string depth `depth` (depths up to 999).
+void CalcSuffixTreeNodesAtEachDepth(NodeRef node, std::uint32_t depth);
+
+// ---- Searches ----------------------------------------------------------------------------
+// Appends to MatchList the end position of every leaf in the list that begins at node
+// (n - rest when node is NullNode): rest counts the path characters after the matched one.
+void ShowMatchesFromTree(NodeRef node, std::uint32_t rest);
 
 std::uint32_t MSearchSuffixTree();
 void MScanSuffixTree(NodeRef node, Word Mv, Word Pv, std::int32_t score, std::uint32_t depth);
@@ -29,6 +111,10 @@ void MScanSuffixTreeUnstricted(NodeRef node, const Word* Mv, const Word* Pv,
 std::uint32_t NSearchSuffixTree();
 void NScanSuffixTree(NodeRef node, Word D, Word mask, std::uint32_t depth);
 std::uint32_t DPSearchST(const char* pattern);
+// Walks the list at node with the dynamic-programming column col (rows 0..m, col[0] = read,
+// the parent's path length); col is copied, not changed.
+void DPScanSuffixTree(NodeRef node, const std::int32_t* col, std::int32_t lastActive,
+                      std::int32_t read, const char* pattern);
 void DPPartSearchST(const char* pattern);
 
 }  // namespace approxbench

@@ -1,0 +1,433 @@
+// The suffix tree: construction (child order, depth histogram, size report) and the four
+// tree walks, against the worked examples, the brute-force reference and the online scans.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/context.h"
+#include "driver/dispatch.h"
+#include "online/online.h"
+#include "reference.h"
+#include "suffixtree/suffixtree.h"
+
+using namespace approxbench;
+
+namespace {
+
+// The text of the tests: the bytes, the sentinel '#', then NUL.
+std::string holder;
+
+void SetText(const std::string& bytes) {
+    holder = bytes + '#';
+    text = holder.data();
+    n = static_cast<std::uint32_t>(holder.size());
+}
+
+void Build(const std::string& bytes) {
+    SetText(bytes);
+    print = false;
+    MakeSuffixTree();
+}
+
+// The child list at node as "start" for a leaf and "(start: children)" for an internal node.
+std::string Dump(NodeRef node) {
+    std::string out;
+    for (NodeRef q = node; q != NullNode; q = NodeNext(q)) {
+        if (!out.empty()) out += ' ';
+        if (IsInternal(q)) {
+            out += '(';
+            out += std::to_string(NodeStart(q));
+            out += ": ";
+            out += Dump(FirstChild(q));
+            out += ')';
+        } else {
+            out += std::to_string(NodeStart(q));
+        }
+    }
+    return out;
+}
+
+std::uint32_t CountLeaves(NodeRef node) {
+    std::uint32_t leaves = 0;
+    std::vector<NodeRef> stack{node};
+    while (!stack.empty()) {
+        NodeRef q = stack.back();
+        stack.pop_back();
+        for (; q != NullNode; q = NodeNext(q)) {
+            if (IsInternal(q))
+                stack.push_back(FirstChild(q));
+            else
+                ++leaves;
+        }
+    }
+    return leaves;
+}
+
+// Runs one search of code on the current tree and returns MatchList.
+std::vector<std::uint32_t> Search(int code, const std::string& pat, std::uint32_t k_) {
+    prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, 1, static_cast<int>(k_), 0);
+    std::int32_t count = exec(text, n, code, 1, static_cast<int>(k_), 0);
+    std::vector<std::uint32_t> out(MatchList->items, MatchList->items + MatchList->count);
+    EXPECT_EQ(static_cast<std::uint32_t>(count), out.size());
+    return out;
+}
+
+// Distinct positions reported by an online scan (print on, stdout captured).
+std::vector<std::uint32_t> OnlinePositions(int code, const std::string& pat, std::uint32_t k_) {
+    prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, 1, static_cast<int>(k_), 1);
+    testing::internal::CaptureStdout();
+    exec(text, n, code, 1, static_cast<int>(k_), 1);
+    std::fflush(stdout);
+    std::string lines = testing::internal::GetCapturedStdout();
+    std::vector<std::uint32_t> out;
+    static const char prefix[] = "Match at ";
+    for (const char* p = lines.c_str(); std::strncmp(p, prefix, sizeof prefix - 1) == 0;) {
+        char* end;
+        out.push_back(static_cast<std::uint32_t>(std::strtoul(p + sizeof prefix - 1, &end, 10)));
+        p = std::strchr(end, '\n');
+        if (!p) break;
+        ++p;
+    }
+    return reference::Distinct(out);
+}
+
+// Counts the (start, end) substrings of the text (sentinel included) within k of the
+// pattern whose first character is in S; ends below `endLimit` only.
+std::uint64_t CountPairs(const std::string& t, const std::string& pat, std::uint32_t k_,
+                         std::uint32_t endLimit) {
+    std::set<unsigned char> s;
+    for (std::size_t i = 0; i < pat.size() && i <= k_; ++i) s.insert(pat[i]);
+    const std::size_t mm = pat.size();
+    std::uint64_t pairs = 0;
+    std::vector<std::uint32_t> col(mm + 1);
+    for (std::size_t start = 0; start < t.size(); ++start) {
+        if (!s.count(static_cast<unsigned char>(t[start]))) continue;
+        for (std::size_t i = 0; i <= mm; ++i) col[i] = static_cast<std::uint32_t>(i);
+        for (std::size_t e = start; e < t.size() && e + 1 < endLimit; ++e) {
+            std::uint32_t diag = col[0];
+            col[0] = static_cast<std::uint32_t>(e - start + 1);
+            for (std::size_t i = 1; i <= mm; ++i) {
+                std::uint32_t old = col[i];
+                col[i] = std::min({diag + (pat[i - 1] != t[e]), col[i - 1] + 1, old + 1});
+                diag = old;
+            }
+            if (col[mm] <= k_) ++pairs;
+        }
+    }
+    return pairs;
+}
+
+class SuffixTreeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        print = false;
+        debug = false;
+    }
+    void TearDown() override { debug = true; }
+};
+
+}  // namespace
+
+// ---- Construction ------------------------------------------------------------------------
+
+TEST_F(SuffixTreeTest, ChildListsKeepTheirOrder) {
+    struct Case {
+        const char* text;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"", "1"},
+        {"abab", "(1: 3 5) 5 (2: 3 5)"},
+        {"xabyab", "1 7 (3: 4 7) (2: 4 7) 4"},
+        {"aaaa", "(1: (2: (3: 4 5) 5) 5) 5"},
+        {"mississippi",
+         "1 12 (9: 10 11) (2: (3: 6 9) 12 9) (3: (4: 6 9) (5: 6 9))"},
+    };
+    for (const Case& c : cases) {
+        Build(c.text);
+        EXPECT_EQ(Dump(FirstChild(root)), c.tree) << c.text;
+        EXPECT_EQ(CountLeaves(FirstChild(root)), n) << c.text;
+    }
+}
+
+TEST_F(SuffixTreeTest, DepthHistogram) {
+    Build("abab");
+    const std::uint32_t abab[] = {0, 3, 3, 3, 2, 1, 0};
+    for (int d = 0; d <= 6; ++d) EXPECT_EQ(Nodes[d], abab[d]) << d;
+    Build("");
+    EXPECT_EQ(Nodes[0], 0u);
+    EXPECT_EQ(Nodes[1], 1u);
+    EXPECT_EQ(Nodes[2], 0u);
+    // A repeat longer than 999: a^d and a^(d-1)# at every depth up to 999, nothing beyond.
+    Build(std::string(1200, 'a'));
+    EXPECT_EQ(Nodes[1], 2u);
+    EXPECT_EQ(Nodes[999], 2u);
+}
+
+TEST_F(SuffixTreeTest, DepthHistogramCountsDistinctSubstrings) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 60; ++round) {
+        std::string t;
+        const int sigma = 1 + round % 4;
+        const int len = static_cast<int>(rng() % 30);
+        for (int i = 0; i < len; ++i) t += static_cast<char>(round % 5 == 0 ? "a#b"[rng() % 3] : 'a' + rng() % sigma);
+        Build(t);
+        // The terminal is unique by position: code it as 256.
+        std::vector<int> sym(t.begin(), t.end());
+        for (int& x : sym) x &= 0xff;
+        sym.push_back(256);
+        for (std::size_t d = 1; d <= sym.size() + 1; ++d) {
+            std::set<std::vector<int>> distinct;
+            for (std::size_t s = 0; s + d <= sym.size(); ++s)
+                distinct.insert(std::vector<int>(sym.begin() + s, sym.begin() + s + d));
+            ASSERT_EQ(Nodes[d], distinct.size()) << "text " << t << " depth " << d;
+        }
+    }
+}
+
+TEST_F(SuffixTreeTest, SizeLines) {
+    struct Case {
+        const char* text;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"", "Text size is 1B, c=0\nTree takes 1*8B + 1*16B = 24B space (24.0000s B/c)\n"},
+        {"abab", "Text size is 5B, c=2\nTree takes 5*8B + 3*16B = 88B space (17.6000s B/c)\n"},
+        {"mississippi",
+         "Text size is 12B, c=4\nTree takes 12*8B + 7*16B = 208B space (17.3333s B/c)\n"},
+        {"aaaa", "Text size is 5B, c=1\nTree takes 5*8B + 4*16B = 104B space (20.8000s B/c)\n"},
+        // Inner '#': still one leaf per position, and '#' is not counted in c.
+        {"a#a#", "Text size is 5B, c=1\nTree takes 5*8B + 3*16B = 88B space (17.6000s B/c)\n"},
+    };
+    for (const Case& c : cases) {
+        SetText(c.text);
+        for (int build = 0; build < 2; ++build) {  // a rebuild prints the same lines
+            print = true;
+            testing::internal::CaptureStdout();
+            MakeSuffixTree();
+            std::fflush(stdout);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines) << c.text;
+            EXPECT_EQ(nodeCount, 0u);
+        }
+    }
+    // print off: nothing printed, V and Nodes filled.
+    SetText("abab");
+    print = false;
+    testing::internal::CaptureStdout();
+    MakeSuffixTree();
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(V['a'], 2);
+    EXPECT_EQ(V['b'], 2);
+    EXPECT_EQ(V['#'], 0);
+    EXPECT_EQ(Nodes[1], 3u);
+}
+
+// ---- Searches: the worked examples -------------------------------------------------------
+
+TEST_F(SuffixTreeTest, MatchListsInWalkOrder) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        std::uint32_t k;
+        int code;
+        std::vector<std::uint32_t> list;
+    };
+    const Case cases[] = {
+        {"xabyab", "ab", 1, 11, {3, 6, 2, 5, 3, 6, 4}},
+        {"xabyab", "ab", 1, 13, {3, 6, 2, 5, 3, 6, 4}},
+        {"xabyab", "ab", 1, 14, {3, 6, 2, 5, 3, 6}},
+        {"xabyab", "ab", 1, 17, {3, 6, 2, 5, 3, 6, 4, 7}},
+        {"abcabc", "abc", 0, 11, {3, 6}},
+        {"abcabc", "abc", 0, 14, {3, 6}},
+        {"abcabc", "abc", 0, 17, {3, 6}},
+        {"abcabc", "abc", 1, 17, {2, 5, 3, 6, 4, 7, 3, 6}},
+        // The automaton walk never reports position n, like the online scan.
+        {"xa", "a#", 0, 14, {}},
+        {"xa", "a#", 0, 17, {3}},
+        {"xa", "a#", 0, 11, {}},
+    };
+    for (const Case& c : cases) {
+        Build(c.text);
+        EXPECT_EQ(Search(c.code, c.pattern, c.k), c.list)
+            << c.text << " " << c.pattern << " k=" << c.k << " code " << c.code;
+    }
+    Build("xabyab");
+    Search(11, "ab", 1);
+    DPPartSearchST("ab");  // searches nothing, leaves the list as it was
+    EXPECT_EQ(MatchList->count, 7u);
+}
+
+TEST_F(SuffixTreeTest, StatisticsLine) {
+    Build("xabyab");
+    prep("ab", 2, 11, 1, 1, 0);
+    debug = true;
+    testing::internal::CaptureStdout();
+    exec(text, n, 11, 1, 1, 0);
+    std::fflush(stdout);
+    // With the column cut-off the walk stops on the label of the node b at depth 2 (column
+    // 2, 1, 2), where the length bound alone walks one character further (12 nodes, 10 / 5).
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Nodes visited 11, average depth 1.833333, checked 0.0\n");
+    EXPECT_EQ(sumdepths, 11u);
+    EXPECT_EQ(sumstops, 6u);
+    EXPECT_EQ(sumnodedepths, 11u);
+}
+
+TEST_F(SuffixTreeTest, WholePatternCodesRejectTooManyDifferences) {
+    std::string why;
+    int suggest = 0;
+    for (int code : {11, 12, 13, 14, 17}) {
+        EXPECT_FALSE(WithinLimits(code, 1, 3, 3, why, suggest)) << code;
+        EXPECT_TRUE(WithinLimits(code, 1, 3, 2, why, suggest) || code == 14) << code;
+    }
+    EXPECT_FALSE(WithinLimits(15, 1, 3, 3, why, suggest));
+    EXPECT_FALSE(WithinLimits(16, 1, 3, 3, why, suggest));
+}
+
+// ---- Searches: cross-checks ----------------------------------------------------------------
+
+// Every walk on many small random texts against Sellers' table, the online automaton scan
+// and a brute-force count of the (matching path point, leaf) pairs.
+TEST_F(SuffixTreeTest, RandomTextsAgainstReference) {
+    struct Alphabet {
+        const char* name;
+        std::string letters;
+    };
+    std::string high;
+    for (int c = 0xc0; c < 0xc4; ++c) high += static_cast<char>(c);
+    const Alphabet alphabets[] = {
+        {"1", "a"}, {"2", "ab"}, {"4", "acgt"}, {"26", "abcdefghijklmnopqrstuvwxyz"},
+        {"hash", "ab#"}, {"high", high + "a"},
+    };
+    const std::uint32_t seed = 12345;
+    std::mt19937 rng(seed);
+    for (const Alphabet& alpha : alphabets) {
+        for (int round = 0; round < 40; ++round) {
+            std::string t;
+            const int len = static_cast<int>(rng() % 48);
+            for (int i = 0; i < len; ++i) t += alpha.letters[rng() % alpha.letters.size()];
+            Build(t);
+            const std::string full = t + '#';
+            for (int trial = 0; trial < 6; ++trial) {
+                const bool longer = trial >= 4;  // the blocked walk
+                const std::uint32_t mm =
+                    longer ? 33 + rng() % 8 : 1 + rng() % 10;
+                std::string pat;
+                if (trial % 2 == 0 && t.size() >= mm) {  // a stretch of the text, then edits
+                    std::size_t at = rng() % (t.size() - mm + 1);
+                    pat = t.substr(at, mm);
+                    pat[rng() % mm] = alpha.letters[rng() % alpha.letters.size()];
+                } else {
+                    for (std::uint32_t i = 0; i < mm; ++i)
+                        pat += alpha.letters[rng() % alpha.letters.size()];
+                }
+                std::vector<std::uint32_t> ks{0, 1, 2, mm / 2, mm - 1};
+                if (longer) ks.push_back(32);
+                for (std::uint32_t kk : ks) {
+                    if (kk >= mm) continue;
+                    const std::string what = "seed " + std::to_string(seed) + " alphabet " +
+                                             alpha.name + " text '" + t + "' pattern '" + pat +
+                                             "' k=" + std::to_string(kk);
+                    const auto upToN = reference::EndPositions(full, pat, kk, 1, n);
+                    const auto belowN = reference::EndPositions(full, pat, kk, 1, n - 1);
+                    const std::uint64_t pairsAll = CountPairs(full, pat, kk, n + 1);
+                    const std::uint64_t pairsBelowN = CountPairs(full, pat, kk, n);
+
+                    auto bitvector = Search(longer ? 13 : 11, pat, kk);
+                    if (longer) {
+                        ASSERT_EQ(reference::Distinct(bitvector), upToN) << what;
+                        ASSERT_EQ(bitvector.size(), pairsAll) << what;
+                        // The walk copies the prepared column: a second run finds the same.
+                        ASSERT_EQ(Search(13, pat, kk), bitvector) << what;
+                    } else {
+                        ASSERT_EQ(reference::Distinct(bitvector), belowN) << what;
+                        ASSERT_EQ(bitvector.size(), pairsBelowN) << what;
+                    }
+                    auto dp = Search(17, pat, kk);
+                    ASSERT_EQ(reference::Distinct(dp), upToN) << what;
+                    ASSERT_EQ(dp.size(), pairsAll) << what;
+
+                    std::string why;
+                    int suggest;
+                    if (WithinLimits(14, 1, mm, kk, why, suggest)) {
+                        auto automaton = Search(14, pat, kk);
+                        ASSERT_EQ(reference::Distinct(automaton), OnlinePositions(4, pat, kk))
+                            << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A run of 10^6 equal characters makes a chain of 10^6 internal nodes.
+TEST_F(SuffixTreeTest, DegenerateTextWithEveryCode) {
+    const std::string t(1000000, 'a');
+    Build(t);
+    const std::string full = t + '#';
+    struct Case {
+        int code;
+        std::string pattern;
+        std::uint32_t k;
+    };
+    const Case cases[] = {
+        {11, "aaaa", 1}, {12, "aaba", 1}, {13, std::string(40, 'a'), 2},
+        {14, "aaaa", 1}, {17, "aaaa", 1}, {15, "aaaa", 0}, {16, "aaa", 0},
+    };
+    for (const Case& c : cases) {
+        auto got = reference::Distinct(Search(c.code, c.pattern, c.k));
+        // Every position from the first one at which the pattern fits up to n - 1 (the
+        // one-word and automaton walks) or n (the blocked and dynamic-programming walks).
+        const bool toN = c.code == 13 || c.code == 17;
+        const std::uint32_t first =
+            reference::EndPositions(full.substr(0, 100), c.pattern, c.k).front();
+        ASSERT_FALSE(got.empty()) << c.code;
+        EXPECT_EQ(got.front(), first) << c.code;
+        EXPECT_EQ(got.back(), toN ? n : n - 1) << c.code;
+        EXPECT_EQ(got.size(), got.back() - first + 1) << c.code;
+    }
+    Build("");  // release the large tree
+}
+
+// A pattern of a few hundred characters on a text of several megabytes: the blocked and
+// dynamic-programming walks, whose sibling lists run long near the root.
+TEST_F(SuffixTreeTest, LongPatternOnLargeText) {
+    std::mt19937 rng(99);
+    std::string t(3000000, 'a');
+    for (char& c : t) c = "acgt"[rng() % 4];
+    Build(t);
+    std::string pat = t.substr(1234567, 300);
+    pat[10] = pat[10] == 'a' ? 'c' : 'a';
+    pat.erase(200, 1);
+    const std::uint32_t kk = 5;
+    const auto online = OnlinePositions(3, pat, kk);
+    ASSERT_FALSE(online.empty());
+    EXPECT_EQ(reference::Distinct(Search(13, pat, kk)), online);
+    EXPECT_EQ(reference::Distinct(Search(17, pat, kk)), online);
+    Build("");
+}
+
+// More than 100000 entries: nothing is dropped.
+TEST_F(SuffixTreeTest, HeavyMatchListKeepsEveryPosition) {
+    std::mt19937 rng(2024);
+    std::string t(1 << 20, 'a');
+    for (char& c : t) c = "acgt"[rng() % 4];
+    Build(t);
+    const std::string pat = t.substr(5000, 8);
+    const auto online = OnlinePositions(1, pat, 3);
+    ASSERT_GT(online.size(), 100000u);
+    auto bitvector = Search(11, pat, 3);
+    EXPECT_GT(bitvector.size(), 100000u);
+    EXPECT_EQ(reference::Distinct(bitvector), online);
+    EXPECT_EQ(reference::Distinct(Search(17, pat, 3)),
+              reference::EndPositions(t + '#', pat, 3, 1, n));
+    EXPECT_EQ(reference::Distinct(Search(14, pat, 3)), OnlinePositions(4, pat, 3));
+    Build("");
+}
