@@ -226,16 +226,16 @@ TEST(PartitionedDrivers, RandomCrossCheck) {
 }
 
 TEST(PartitionedDrivers, ManyCandidatesAreAllKept) {
-    // A piece of 4 letters with one difference ends at most places of 400 kB of DNA: far
+    // A piece of 4 letters with two differences ends almost everywhere in 400 kB of DNA: far
     // more than 100000 candidates, and every occurrence of the whole pattern is kept.
     std::mt19937 rng(3);
     std::string body = RandomText(rng, 400000, 4);
     std::string pat = body.substr(5000, 8);
     Text t(body);
     std::int32_t count = 0;
-    auto got = RunCode(t, 15, pat, 3, 2, &count);
+    auto got = RunCode(t, 15, pat, 5, 2, &count);
     EXPECT_GT(MatchList->count, 100000u) << "candidates of the last piece";
-    auto expect = reference::EndPositions(body, pat, 3);
+    auto expect = reference::EndPositions(body, pat, 5);
     EXPECT_EQ(reference::Distinct(got), expect);
     EXPECT_EQ(static_cast<std::size_t>(count), expect.size());
 }

@@ -116,18 +116,15 @@ struct OneWordWalker {
         // A match ending at the text's last position (the sentinel) is not reported.
         if (score <= k && p != lastPos) ShowMatchesFromCactus(b, d + 1, lastPos);
         if (score - k + (d + 1) > k + m) return false;
-        // Ukkonen's cut-off from the deltas: every row i of the new column is at least
-        // score - (+1 steps below it) and at least d + 1 - (-1 steps above it). When that
-        // bound exceeds k and so does row 0 (depth d + 1), no row is within k, and since
-        // values never fall along a diagonal no extension comes back within k.
-        if (d + 1 > k) {
-            const auto up = static_cast<std::uint32_t>(__builtin_popcount(pv & rows));
-            const auto down = static_cast<std::uint32_t>(__builtin_popcount(mv & rows));
-            const std::uint32_t fromBottom = score > up ? score - up : 0;
-            const std::uint32_t fromTop = d + 1 > down ? d + 1 - down : 0;
-            if (fromBottom > k && fromTop > k) return false;
-        }
-        return true;
+        // Ukkonen's cut-off from the deltas: every row of the new column, row 0 (the depth
+        // d + 1) included, is at least score - (+1 steps in the column) and at least
+        // d + 1 - (-1 steps in the column). When either bound exceeds k, no row is within k,
+        // and since values never fall along a diagonal no extension comes back within k.
+        const auto up = static_cast<std::uint32_t>(__builtin_popcount(pv & rows));
+        const auto down = static_cast<std::uint32_t>(__builtin_popcount(mv & rows));
+        const std::uint32_t fromBottom = score > up ? score - up : 0;
+        const std::uint32_t fromTop = d + 1 > down ? d + 1 - down : 0;
+        return fromBottom <= k && fromTop <= k;
     }
 };
 

@@ -9,11 +9,12 @@
 // last active block (BlockColumn), the automaton of Baeza-Yates and Navarro (NStep), and the
 // dynamic-programming column with Ukkonen's cut-off (DPColumn), all from online.h.
 //
-// Filter: a path whose first character is outside S (the characters of pattern positions
-// 1..k+1) is skipped; every end position it holds is also the end of a substring that starts
-// later, so the filter changes the number of duplicates only. The bit-vector and
-// dynamic-programming walks report one entry for every (matching point, leaf below it) pair
-// of the other paths.
+// Filter: while the last row still holds m (the bit-vector walks; for the blocked walk,
+// while block 0 is the only active block and its bottom row holds 32) or at the first
+// character of the path (the dynamic-programming walk), a character outside S (the
+// characters of pattern positions 1..k+1) ends the branch. Every end position such a
+// branch would report is also the end of a substring that starts later and is found there,
+// so the filter changes the number of duplicates only.
 //
 // The walks loop over the siblings of a list and recurse only into children, so their
 // depth is bounded by the path length (at most m + 2k + 1 characters), never by the number
@@ -128,7 +129,7 @@ static void OneWordScan(OneWordWalk& w, NodeRef node, Word Mv_, Word Pv_, std::u
         bool stopped = false;
         for (; j <= last; ++j, ++at) {
             const unsigned char c = w.t[j - 1];
-            if (at == 1 && !w.s[c]) {  // a path that starts outside S
+            if (score == w.m && !w.s[c]) {  // the filter of the online scan
                 stopped = true;
                 break;
             }
@@ -200,7 +201,7 @@ static void BlockScan(BlockWalk& w, NodeRef node, const Word* pMv, const Word* p
         bool stopped = false;
         for (; j <= last; ++j, ++at) {
             const unsigned char c = w.t[j - 1];
-            if (at == 1 && !w.s[c]) {  // a path that starts outside S
+            if (lastBlock == 0 && score[0] == 32 && !w.s[c]) {  // block 0 still at its start
                 stopped = true;
                 break;
             }
