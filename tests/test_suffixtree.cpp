@@ -282,13 +282,12 @@ TEST_F(SuffixTreeTest, StatisticsLine) {
     testing::internal::CaptureStdout();
     exec(text, n, 11, 1, 1, 0);
     std::fflush(stdout);
-    // With the column cut-off the walk stops on the label of the node b at depth 2 (column
-    // 2, 1, 2), where the length bound alone walks one character further (12 nodes, 10 / 5).
+    // Three branches (#, x, y) end at the filter at depth 1, two at the length bound.
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Nodes visited 11, average depth 1.833333, checked 0.0\n");
-    EXPECT_EQ(sumdepths, 11u);
-    EXPECT_EQ(sumstops, 6u);
-    EXPECT_EQ(sumnodedepths, 11u);
+              "Nodes visited 12, average depth 2.000000, checked 0.0\n");
+    EXPECT_EQ(sumdepths, 10u);
+    EXPECT_EQ(sumstops, 5u);
+    EXPECT_EQ(sumnodedepths, 12u);
 }
 
 TEST_F(SuffixTreeTest, WholePatternCodesRejectTooManyDifferences) {

@@ -88,23 +88,6 @@ static inline bool PastReach(std::uint32_t at, std::uint32_t score, std::uint32_
     return std::int64_t{at} + score - k_ > std::int64_t{m_} + k_;
 }
 
-// Ukkonen's cut-off for the bit-vector columns: row 0 holds the depth at, and each row is
-// at most one below the row above it, so no row is below at - (rows whose value falls, the
-// bits of Mv). When even that bound exceeds k, no value of this column is within k, and
-// since values never fall along a diagonal, no extension of the path comes back within k.
-static inline bool ColumnAboveK(std::uint32_t at, Word mv, std::uint32_t k_) {
-    return std::int64_t{at} - __builtin_popcount(mv) > std::int64_t{k_};
-}
-
-// The same bound over the active blocks of a blocked column (rows below them exceed k).
-static inline bool BlocksAboveK(std::uint32_t at, const Word* mv, std::uint32_t lastBlock,
-                                std::uint32_t k_) {
-    if (at <= k_) return false;
-    std::int64_t low = at;
-    for (std::uint32_t b = 0; b <= lastBlock; ++b) low -= __builtin_popcount(mv[b]);
-    return low > std::int64_t{k_};
-}
-
 // ---- One-word bit-vector walk ----------------------------------------------------------
 
 struct OneWordWalk {
@@ -135,7 +118,7 @@ static void OneWordScan(OneWordWalk& w, NodeRef node, Word Mv_, Word Pv_, std::u
             }
             MStep(w.peq[c], pv, mv, score, w.last, 1);
             if (score <= w.k && j != w.n) ReportPoint(child, last, j);
-            if (PastReach(at, score, w.m, w.k) || ColumnAboveK(at, mv, w.k)) {
+            if (PastReach(at, score, w.m, w.k)) {
                 ++j;
                 stopped = true;
                 break;
@@ -207,8 +190,7 @@ static void BlockScan(BlockWalk& w, NodeRef node, const Word* pMv, const Word* p
             }
             BlockColumn(w.peq, c, pv, mv, score, lastBlock, above, at, 1, w.shape);
             if (lastBlock == bc && score[bc] <= w.k) ReportPoint(child, last, j);
-            if (PastReach(at, score[lastBlock], w.m, w.k) ||
-                BlocksAboveK(at, mv, lastBlock, w.k)) {
+            if (PastReach(at, score[lastBlock], w.m, w.k)) {
                 ++j;
                 stopped = true;
                 break;
