@@ -100,7 +100,6 @@ struct OneWordWalker {
     const Word* peq;
     const unsigned char* s;
     Word last;
-    Word rows;                    // the low m bits: the deltas of rows 1..m
     std::uint32_t m, k, lastPos;  // lastPos: offset of the text's last position (n - 1)
 
     bool Step(std::uint32_t b, std::uint32_t d, unsigned char c, std::uint32_t p) {
@@ -115,16 +114,8 @@ struct OneWordWalker {
         nw.score = score;
         // A match ending at the text's last position (the sentinel) is not reported.
         if (score <= k && p != lastPos) ShowMatchesFromCactus(b, d + 1, lastPos);
-        if (score - k + (d + 1) > k + m) return false;
-        // Ukkonen's cut-off from the deltas: every row of the new column, row 0 (the depth
-        // d + 1) included, is at least score - (+1 steps in the column) and at least
-        // d + 1 - (-1 steps in the column). When either bound exceeds k, no row is within k,
-        // and since values never fall along a diagonal no extension comes back within k.
-        const auto up = static_cast<std::uint32_t>(__builtin_popcount(pv & rows));
-        const auto down = static_cast<std::uint32_t>(__builtin_popcount(mv & rows));
-        const std::uint32_t fromBottom = score > up ? score - up : 0;
-        const std::uint32_t fromTop = d + 1 > down ? d + 1 - down : 0;
-        return fromBottom <= k && fromTop <= k;
+        // The length bound, as in the tree walk: a match is at most m + k characters long.
+        return score - k + (d + 1) <= k + m;
     }
 };
 
@@ -216,7 +207,7 @@ void MScanSuffixCactus() {
     col[0].mv = 0;
     col[0].pv = AllOnes >> (32 - m);
     col[0].score = m;
-    OneWordWalker w{col, Peq[0], S, twopowmminusone, AllOnes >> (32 - m), m, k, n - 1};
+    OneWordWalker w{col, Peq[0], S, twopowmminusone, m, k, n - 1};
     WalkCactus(w);
     std::free(col);
 }
