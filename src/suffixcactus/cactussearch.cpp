@@ -100,6 +100,7 @@ struct OneWordWalker {
     const Word* peq;
     const unsigned char* s;
     Word last;
+    Word rows;                    // the low m bits: the deltas of rows 1..m
     std::uint32_t m, k, lastPos;  // lastPos: offset of the text's last position (n - 1)
 
     bool Step(std::uint32_t b, std::uint32_t d, unsigned char c, std::uint32_t p) {
@@ -114,8 +115,17 @@ struct OneWordWalker {
         nw.score = score;
         // A match ending at the text's last position (the sentinel) is not reported.
         if (score <= k && p != lastPos) ShowMatchesFromCactus(b, d + 1, lastPos);
-        // The length bound, as in the tree walk: a match is at most m + k characters long.
-        return score - k + (d + 1) <= k + m;
+        if (score - k + (d + 1) > k + m) return false;
+        // Ukkonen's cut-off from the deltas: every row of the new column, row 0 (the depth
+        // d + 1) included, is at least score - (+1 steps in the column) and at least
+        // d + 1 - (-1 steps in the column). When either bound exceeds k, no row is within k,
+        // and since values never fall along a diagonal no extension comes back within k. It
+        // ends only descents that would report nothing more, so the output is unchanged.
+        const auto up = static_cast<std::uint32_t>(__builtin_popcount(pv & rows));
+        const auto down = static_cast<std::uint32_t>(__builtin_popcount(mv & rows));
+        const std::uint32_t fromBottom = score > up ? score - up : 0;
+        const std::uint32_t fromTop = d + 1 > down ? d + 1 - down : 0;
+        return fromBottom <= k && fromTop <= k;
     }
 };
 
@@ -142,7 +152,12 @@ struct BlockWalker {
         nw.lastBlock = y;
         nw.aboveDepth = a;
         if (y == shape.blockCount && nw.score[y] <= k) ShowMatchesFromCactus(b, d + 1, bound);
-        return nw.score[y] - k + (d + 1) <= k + m;
+        if (nw.score[y] - k + (d + 1) > k + m) return false;
+        // Ukkonen's cut-off, as in the one-word walk: no row of the active blocks is below
+        // the depth minus the -1 steps above it (rows below them exceed k).
+        std::int64_t low = d + 1;
+        for (std::uint32_t l = 0; l <= y; ++l) low -= __builtin_popcount(nw.mv[l]);
+        return low <= std::int64_t{k};
     }
 };
 
@@ -207,7 +222,7 @@ void MScanSuffixCactus() {
     col[0].mv = 0;
     col[0].pv = AllOnes >> (32 - m);
     col[0].score = m;
-    OneWordWalker w{col, Peq[0], S, twopowmminusone, m, k, n - 1};
+    OneWordWalker w{col, Peq[0], S, twopowmminusone, AllOnes >> (32 - m), m, k, n - 1};
     WalkCactus(w);
     std::free(col);
 }
