@@ -113,7 +113,7 @@ def index_table(exe, texts, data, jobs):
                 for c in codes:
                     f = cells.get((name, m, k, c))
                     res = f.result() if f else None
-                    row.append(f'{res[1]:.2f}' if res else '-')
+                    row.append(f'{next(iter(res.values())):.2f}' if res else '-')
                 lines.append(f'| {m} | {k} | ' + ' | '.join(row) + ' |')
         lines.append('')
     return '\n'.join(lines)
@@ -140,8 +140,8 @@ def partition_table(exe, texts, data, jobs):
         for m in (16, 32, 64):
             for k in (1, 2, 4, 8):
                 def get(key):
-                    res = cells[key].result()
-                    return res[1] / 20 if res else None
+                    res = cells[key].result()  # one pass: its own r
+                    return next(iter(res.values())) / 20 if res else None
                 row = [name, str(m), str(k)]
                 for key in ('online', 'whole'):
                     v = get((name, m, k, key))
