@@ -1,6 +1,6 @@
 // Suffix tree construction: Ukkonen's online algorithm over the text of the search context,
-// with child lists kept in list order (no child tables), the size report and the histogram
-// of distinct substrings by length.
+// with child lists kept in list order (only the root has a side table, for lookups), the
+// size report and the histogram of distinct substrings by length.
 //
 // Reference: E. Ukkonen, On-line construction of suffix trees, Algorithmica 14(3), 1995.
 //
