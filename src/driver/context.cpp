@@ -2,6 +2,7 @@
 
 #include <sys/times.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,16 @@ void Fatal(const char* format, ...) {
     std::fputc('\n', stderr);
     va_end(args);
     std::exit(1);
+}
+
+void OutputFailed() {
+    int saved = errno;
+    std::fprintf(stderr, "approxbench: write error on standard output: %s\n", std::strerror(saved));
+    std::_Exit(1);  // exit() would flush the failed stream again
+}
+
+void PrintMatchList(const MatchBuffer* list) {
+    for (std::uint32_t i = 0; i < list->count; ++i) PrintMatch(list->items[i]);
 }
 
 void* xmalloc(std::size_t bytes) {

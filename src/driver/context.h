@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace approxbench {
 
@@ -41,6 +42,24 @@ void* xrealloc(void* p, std::size_t bytes);
 
 // Prints "approxbench: <message>" on standard error and exits with status 1.
 [[noreturn]] void Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the run after a failed write to standard output (a full disk, a closed pipe): the
+// output is lost, so the run must not go on searching or report success.
+[[noreturn]] void OutputFailed();
+
+// The match lines. Every search prints through these, so that a failed write stops the run
+// at the next line instead of after the whole search. ferror_unlocked is a flag test.
+inline void PrintMatch(std::uint32_t pos) {
+    std::printf("Match at %u\n", pos);
+    if (ferror_unlocked(stdout)) OutputFailed();
+}
+// The dynamic-programming scan's form of the line, with a blank before the line end.
+inline void PrintMatchSpaced(std::uint32_t pos) {
+    std::printf("Match at %u \n", pos);
+    if (ferror_unlocked(stdout)) OutputFailed();
+}
+// Prints every stored position of a list in order, one match line each.
+void PrintMatchList(const MatchBuffer* list);
 
 MatchBuffer* NewMatchBuffer();           // capacity 100, count 0
 void FreeMatchBuffer(MatchBuffer* list);

@@ -69,7 +69,7 @@ std::int32_t NComp() {
         d = NStep(d, B[c], 0, a);
         if ((d & g) == 0) {
             ++count;
-            if (print_) std::printf("Match at %u\n", i);
+            if (print_) PrintMatch(i);
             d |= m3;
         }
     }

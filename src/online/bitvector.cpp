@@ -53,7 +53,7 @@ static std::int32_t OneWordScan(const unsigned char* t, std::uint32_t n_, const 
         MStep(peq[c], Pv_, Mv_, score, last, 0);
         if (score <= k_) {
             ++count;
-            if (print_) std::printf("Match at %u\n", j);
+            if (print_) PrintMatch(j);
         }
     }
     return count;

@@ -65,7 +65,7 @@ std::int32_t MCompUnstricted() {
         BlockColumn(peq, t[j - 1], pv, mv, score, lastBlock, aboveSince, j, 0, sh);
         if (lastBlock == bc && score[bc] <= kk) {
             ++count;
-            if (print_) std::printf("Match at %u\n", j);
+            if (print_) PrintMatch(j);
         }
     }
     block = lastBlock;

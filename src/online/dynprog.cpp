@@ -23,7 +23,7 @@ std::int32_t DPSearch(const char* pat) {
         lastActive = DPColumn(col, col, 0, t[j - 1], p, mm, kk, lastActive, alive);
         if (lastActive > static_cast<std::int32_t>(mm) && static_cast<std::uint32_t>(col[mm]) <= kk) {
             ++count;
-            if (print_) std::printf("Match at %u \n", j);
+            if (print_) PrintMatchSpaced(j);
         }
     }
     std::free(col);

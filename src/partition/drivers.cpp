@@ -211,7 +211,7 @@ static std::uint32_t PartSearch(const char* pat) {
                     static_cast<unsigned long long>(candidates));
     const std::uint32_t result = MatchingOnes->count;
     if (print)
-        for (std::uint32_t i = 0; i < result; ++i) std::printf("Match at %u\n", MatchingOnes->items[i]);
+        PrintMatchList(MatchingOnes);
     ReleaseMatchingOnes();
     return result;
 }

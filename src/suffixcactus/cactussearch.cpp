@@ -258,7 +258,7 @@ std::uint32_t MSearchSuffixCactus() {
         MScanSuffixCactus();
     }
     if (print)
-        for (std::uint32_t i = 0; i < MatchList->count; ++i) std::printf("Match at %u\n", MatchList->items[i]);
+        PrintMatchList(MatchList);
     return MatchList->count;
 }
 
@@ -280,7 +280,7 @@ std::uint32_t NSearchSuffixCactus() {
     MatchList->count = 0;
     NScanSuffixCactus();
     if (print)
-        for (std::uint32_t i = 0; i < MatchList->count; ++i) std::printf("Match at %u\n", MatchList->items[i]);
+        PrintMatchList(MatchList);
     return MatchList->count;
 }
 
@@ -303,7 +303,7 @@ std::uint32_t DPSearchSC(const char* pat) {
     MatchList->count = 0;
     DPScanSuffixCactus(pat);
     if (print)
-        for (std::uint32_t i = 0; i < MatchList->count; ++i) std::printf("Match at %u\n", MatchList->items[i]);
+        PrintMatchList(MatchList);
     return MatchList->count;
 }
 

@@ -239,10 +239,6 @@ void MScanSuffixTreeUnstricted(NodeRef node, const Word* Mv_, const Word* Pv_,
     sumnodedepths += w.nodeDepths;
 }
 
-static void PrintMatchList() {
-    const MatchBuffer* list = MatchList;
-    for (std::uint32_t i = 0; i < list->count; ++i) std::printf("Match at %u\n", list->items[i]);
-}
 
 std::uint32_t MSearchSuffixTree() {
     sumdepths = sumstops = sumnodedepths = 0;
@@ -259,7 +255,7 @@ std::uint32_t MSearchSuffixTree() {
         std::printf("Nodes visited %llu, average depth %f, checked 0.0\n",
                     static_cast<unsigned long long>(sumnodedepths),
                     static_cast<double>(sumdepths) / static_cast<double>(sumstops));
-    if (print) PrintMatchList();
+    if (print) PrintMatchList(MatchList);
     return MatchList->count;
 }
 
@@ -323,7 +319,7 @@ std::uint32_t NSearchSuffixTree() {
     zerolast = Word{1} << ((k + 2) * (m - k) - 2);
     zerofirst = Word{1} << ((k + 2) * (m - k - 1));
     NScanSuffixTree(FirstChild(root), Din, 0, 1);
-    if (print) PrintMatchList();
+    if (print) PrintMatchList(MatchList);
     return MatchList->count;
 }
 
@@ -412,7 +408,7 @@ std::uint32_t DPSearchST(const char* pat) {
     MatchList->count = 0;
     DPScanSuffixTree(FirstChild(root), col, static_cast<std::int32_t>(k) + 1, 0, pat);
     std::free(col);
-    if (print) PrintMatchList();
+    if (print) PrintMatchList(MatchList);
     return MatchList->count;
 }
 
