@@ -187,6 +187,8 @@ TEST(OnlineTables, AutomatonMasksForAbcWithOneDifference) {
     EXPECT_EQ(M2, 0b001011u);
     EXPECT_EQ(M3, 0b000011u);
     EXPECT_EQ(G, 0b000010u);
+    EXPECT_EQ(ZeroFirst(3, 1), 0b001000u);
+    EXPECT_EQ(ZeroLast(3, 1), 0b010000u);
     EXPECT_EQ(B[static_cast<unsigned char>('a')], 0b010011u);
     EXPECT_EQ(B[static_cast<unsigned char>('b')], 0b001010u);
     EXPECT_EQ(B[static_cast<unsigned char>('c')], 0b011001u);
@@ -231,6 +233,11 @@ TEST(OnlineTables, AutomatonWordAtTheLimitsKeepsItsLayout) {
         EXPECT_EQ(M3, AllOnes >> (31 - c.k)) << "m=" << c.m << " k=" << c.k;
         EXPECT_EQ(M2, m1 | M3) << "m=" << c.m << " k=" << c.k;
         EXPECT_EQ(G, Word{1} << c.k);
+        // Diagonal 0 is the top group: cell 0 at bit L - k - 2, cell k at bit L - 2.
+        EXPECT_EQ(ZeroFirst(c.m, c.k), Word{1} << (L - c.k - 2)) << "m=" << c.m << " k=" << c.k;
+        EXPECT_EQ(ZeroLast(c.m, c.k), Word{1} << (L - 2)) << "m=" << c.m << " k=" << c.k;
+        EXPECT_EQ(ZeroFirst(c.m, c.k) & M1, ZeroFirst(c.m, c.k));
+        EXPECT_NE(ZeroLast(c.m, c.k) & Din, 0u);
         if (L < 32) {
             EXPECT_EQ(Din >> L, 0u);
         }
@@ -267,6 +274,9 @@ TEST(OnlineTables, BlockedStateOfTheInitialColumn) {
         EXPECT_EQ(lastBlockLength, c.lastBlockLength) << "m=" << c.m;
         EXPECT_EQ(twopowwpos, HighBit);
         EXPECT_EQ(twopowmpos, c.twopowmpos) << "m=" << c.m;
+        if (c.m <= 32) {
+            EXPECT_EQ(LastRowBit(c.m), twopowmpos) << "m=" << c.m;
+        }
         for (std::uint32_t b = 0; b < blockCount; ++b) {
             EXPECT_EQ(Pv[b], AllOnes);
             EXPECT_EQ(Mv[b], 0u);

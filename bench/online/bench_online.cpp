@@ -71,7 +71,7 @@ void Report(benchmark::State& state, std::int64_t matches) {
 std::int64_t PlainMyers(const unsigned char* t, std::size_t len, const Word* peq, std::uint32_t m_,
                         std::uint32_t k_) {
     Word pv = AllOnes >> (32 - m_), mv = 0;
-    const Word last = Word{1} << (m_ - 1);
+    const Word last = LastRowBit(m_);
     std::uint32_t score = m_;
     std::int64_t count = 0;
     for (std::size_t j = 0; j < len; ++j) {
@@ -98,7 +98,7 @@ std::int64_t PlainMyers(const unsigned char* t, std::size_t len, const Word* peq
 std::int64_t PlainMyersBranchFree(const unsigned char* t, std::size_t len, const Word* peq,
                                   std::uint32_t m_, std::uint32_t k_) {
     Word pv = AllOnes >> (32 - m_), mv = 0;
-    const Word last = Word{1} << (m_ - 1);
+    const Word last = LastRowBit(m_);
     std::uint32_t score = m_;
     std::int64_t count = 0;
     for (std::size_t j = 0; j < len; ++j) {

@@ -45,7 +45,7 @@ static std::int32_t OneWordScan(const unsigned char* t, std::uint32_t n_, const 
     Word Pv_ = AllOnes >> (32 - m_);
     Word Mv_ = 0;
     std::uint32_t score = m_;
-    const Word last = Word{1} << (m_ - 1);
+    const Word last = LastRowBit(m_);
     std::int32_t count = 0;
     for (std::uint32_t j = 1; j < n_; ++j) {
         unsigned char c = t[j - 1];
@@ -60,13 +60,13 @@ static std::int32_t OneWordScan(const unsigned char* t, std::uint32_t n_, const 
 }
 
 std::int32_t MComp() {
-    twopowmminusone = Word{1} << (m - 1);
+    SetLastRowBit();
     return OneWordScan<false>(reinterpret_cast<const unsigned char*>(text), n, Peq[0], S, m, k,
                               print);
 }
 
 std::int32_t MCompFilter() {
-    twopowmminusone = Word{1} << (m - 1);
+    SetLastRowBit();
     return OneWordScan<true>(reinterpret_cast<const unsigned char*>(text), n, Peq[0], S, m, k,
                              print);
 }

@@ -44,6 +44,35 @@ extern Word D;        // the current state of the online scan
 extern Word zerofirst;  // cell 0 of diagonal 0 (set by the index automaton searches)
 extern Word zerolast;   // cell k of diagonal 0
 
+// ---- Derived constants -------------------------------------------------------------------
+// Every scan and walk takes these from here, so that each is computed one way only.
+
+// The bit of row m, the last pattern row, in a one-word column (1 <= m <= 32): the value of
+// twopowmminusone. The shifts here are masked to the word, so that a caller that sets the
+// constant before it knows which form it will use (a pattern outside the range) gets a defined
+// value that it does not use, not undefined behaviour.
+constexpr Word LastRowBit(std::uint32_t m_) {
+    return Word{1} << ((m_ - 1) & 31);
+}
+
+// The automaton's masks of diagonal 0 (the most significant diagonal group), for k < m and
+// (k + 2)(m - k) <= 32: zerofirst is its cell 0, 1 << (k + 2)(m - k - 1); zerolast its cell
+// k, 1 << ((k + 2)(m - k) - 2). The index walks close the cells of diagonal 0 from the first
+// to the last, one per step, as the row above the pattern stops feeding them.
+constexpr Word ZeroFirst(std::uint32_t m_, std::uint32_t k_) {
+    return Word{1} << (((k_ + 2) * (m_ - k_ - 1)) & 31);
+}
+constexpr Word ZeroLast(std::uint32_t m_, std::uint32_t k_) {
+    return Word{1} << (((k_ + 2) * (m_ - k_) - 2) & 31);
+}
+
+// Set the process-wide forms from the current m and k.
+inline void SetLastRowBit() { twopowmminusone = LastRowBit(m); }
+inline void SetDiagonalZeroMasks() {
+    zerofirst = ZeroFirst(m, k);
+    zerolast = ZeroLast(m, k);
+}
+
 // ---- Entry points ------------------------------------------------------------------------
 void MPreComp(const char* pattern);
 std::int32_t MComp();

@@ -45,7 +45,7 @@ static void VerifyWindowOneWord(std::uint32_t first, std::uint32_t last) {
     const std::uint32_t kk = k;
     Word pv = AllOnes >> (32 - m), mv = 0;
     std::uint32_t score = m;
-    const Word lastRow = Word{1} << (m - 1);  // the whole pattern's last row
+    const Word lastRow = LastRowBit(m);  // the whole pattern's last row
     for (std::uint32_t j = first; j <= last; ++j) {
         MStep(peq[t[j - 1]], pv, mv, score, lastRow, 0);
         if (score <= kk) Record(j);
