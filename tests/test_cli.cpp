@@ -98,7 +98,7 @@ std::string Lines(std::initializer_list<int> positions, const char* tail = "\n")
 }
 
 const std::string Usage = std::string("usage: ") + APPROXBENCH_EXE +
-                          " [-k err] [-s sil] [-e nex] [-p npp] [-a alg] [-r npp][string] file\n";
+                          " [-k err] [-s sil] [-e nex] [-p npp] [-a alg] [-r npp] [-i nidx] [string] file\n";
 
 const std::string Long33(33, 'a');
 const std::string Twelve = "abcdefghijkl";

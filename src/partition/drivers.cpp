@@ -204,6 +204,7 @@ static std::uint32_t PartSearch(const char* pat) {
     }
     m = wholeM;
     k = wholeK;
+    checkedCandidates = candidates;
     if (stats && debug)
         std::printf("Nodes visited %llu, average depth %f, checked %llu\n",
                     static_cast<unsigned long long>(sumnodedepths),
