@@ -73,7 +73,14 @@ def main():
                     command = [setup.exe, "-s", "1", "-a", name[1:], "-k", str(K), "-r", "-1",
                                pattern, text]
                 log("m=%d %s" % (m, name))
-                once = benchlib.run(command, cpu, None, setup.budget)
+                if name == "driver":
+                    once = benchlib.run(command, cpu, None, setup.budget)
+                    chosen = next((w[len("chosen r="):] for w in once.stdout.splitlines()
+                                   if w.startswith("chosen r=")), "-")
+                else:
+                    once, passes = benchlib.approxbench(setup, cpu, int(name[1:]), text, k=K,
+                                                        r=-1, pattern=pattern)
+                    chosen = str(passes[0]["r"]) if passes else "-"
                 if once.status is None:
                     lines.append("| %d | %s | skipped (> %g s) | - | - | - | - |"
                                  % (m, name, setup.budget))
@@ -82,12 +89,6 @@ def main():
                 model = next((w.split()[1] for w in once.stderr.splitlines()
                               if w.startswith("model ") and w.endswith(" s")), "-")
                 ran = "yes" if "==> takes" in once.stdout else "no"
-                if name == "driver":
-                    chosen = next((w[len("chosen r="):] for w in once.stdout.splitlines()
-                                   if w.startswith("chosen r=")), "-")
-                else:
-                    passes = abcommon.parse_output(once.stdout)["passes"]
-                    chosen = str(passes[0]["r"]) if passes else "-"
                 runs = 5 if m >= 256 else 10
                 export = os.path.join(work, "h.json")
                 timed = benchlib.run(["hyperfine", "-N", "-w", "1", "-r", str(runs),
