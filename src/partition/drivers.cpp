@@ -133,25 +133,24 @@ static void SearchPiece(const char* piece) {
     if (method == Method::BitVector) {
         if (m <= 32) {
             MPreComp(piece);
-            twopowmminusone = Word{1} << (m - 1);
+            SetLastRowBit();
             if (index == Index::Tree)
-                MScanSuffixTree(FirstChild(root), 0, AllOnes >> (32 - m),
+                MScanSuffixTree(ChildOf(root), 0, AllOnes >> (32 - m),
                                 static_cast<std::int32_t>(m), 1);
             else
                 MScanSuffixCactus();
         } else {
             MPreCompUnstricted(piece);
             if (index == Index::Tree)
-                MScanSuffixTreeUnstricted(FirstChild(root), Mv, Pv, Score, 1, 0, block);
+                MScanSuffixTreeUnstricted(ChildOf(root), Mv, Pv, Score, 1, 0, block);
             else
                 MScanSuffixCactusUnstricted();
         }
     } else {
         NPrecomp(piece);
-        zerolast = Word{1} << ((k + 2) * (m - k) - 2);
-        zerofirst = Word{1} << ((m - k - 1) * (k + 2));
+        SetDiagonalZeroMasks();
         if (index == Index::Tree)
-            NScanSuffixTree(FirstChild(root), Din, 0, 1);
+            NScanSuffixTree(ChildOf(root), Din, 0, 1);
         else
             NScanSuffixCactus();
     }
