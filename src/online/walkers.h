@@ -40,6 +40,15 @@ inline bool PastLongestMatch(std::uint32_t depth, std::uint32_t score, std::uint
     return std::int64_t{depth} + score - k_ > std::int64_t{m_} + k_;
 }
 
+// The number of set bits of a word. Written out, since without a popcount instruction in the
+// target the builtin becomes a library call.
+inline std::uint32_t PopCount(Word x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return (x * 0x01010101u) >> 24;
+}
+
 // A stack that grows by doubling (the entries still to walk of an index walk).
 template <class T>
 struct WalkStack {
@@ -118,15 +127,13 @@ struct OneWordWalker {
         cols.col[d + 1] = OneWordColumn{mv, pv, score};
         const unsigned match = score <= k_ ? WalkMatch : 0;
         if (PastLongestMatch(d + 1, score, m_, k_)) return match;
-        if (cutOff) {
-            // Ukkonen's cut-off from the deltas: every row, row 0 (the depth) included, is at
-            // least score - (the +1 steps of the column) and at least depth - (its -1 steps).
-            // When either bound exceeds k, no row is within k, and as values never fall along
-            // a diagonal, no extension comes back within k.
-            const std::uint32_t up = static_cast<std::uint32_t>(__builtin_popcount(pv & rows));
-            const std::uint32_t down = static_cast<std::uint32_t>(__builtin_popcount(mv & rows));
-            if (score > k_ + up || d + 1 > k_ + down) return match;
-        }
+        // Ukkonen's cut-off from the deltas: every row, row 0 (the depth) included, is at least
+        // score - (the +1 steps of the column) and at least depth - (its -1 steps). When either
+        // bound exceeds k, no row is within k, and as values never fall along a diagonal, no
+        // extension comes back within k. (Neither can while row m or row 0 is within k.)
+        if (cutOff && score > k_ && d + 1 > k_ &&
+            (score > k_ + PopCount(pv & rows) || d + 1 > k_ + PopCount(mv & rows)))
+            return match;
         return match | WalkGoOn;
     }
 };
@@ -226,7 +233,7 @@ struct BlockWalker {
         nw.aboveDepth = a;
         const unsigned match = y == shape.blockCount && nw.score[y] <= k_ ? WalkMatch : 0;
         if (PastLongestMatch(d + 1, nw.score[y], m_, k_)) return match;
-        if (cutOff && NoRowWithin(nw, y, d + 1)) return match;
+        if (cutOff && d + 1 > k_ && NoRowWithin(nw, y, d + 1)) return match;
         return match | WalkGoOn;
     }
     // Ukkonen's cut-off over the active blocks 0..y (rows below them exceed k): the bounds of
@@ -238,9 +245,8 @@ struct BlockWalker {
         bool bottomAbove = true;
         for (std::uint32_t l = 0; l <= y; ++l) {
             const Word rowsOf = l == shape.blockCount ? lastRows : AllOnes;
-            down += static_cast<std::uint32_t>(__builtin_popcount(c.mv[l] & rowsOf));
-            const auto up = static_cast<std::uint32_t>(__builtin_popcount(c.pv[l] & rowsOf));
-            if (c.score[l] <= k_ + up) bottomAbove = false;
+            down += PopCount(c.mv[l] & rowsOf);
+            if (c.score[l] <= k_ + PopCount(c.pv[l] & rowsOf)) bottomAbove = false;
         }
         return depth > k_ + down || bottomAbove;
     }
