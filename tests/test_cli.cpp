@@ -17,28 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
+
 #ifndef APPROXBENCH_EXE
 #error "APPROXBENCH_EXE must name the built executable"
 #endif
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using helpers::RunResult;
+using helpers::Slurp;
+using helpers::Spit;
 
 // The working directory of every run, holding the text files the cases name.
 std::string& Dir() {
@@ -46,8 +35,8 @@ std::string& Dir() {
     return dir;
 }
 
-// Where a run's standard streams go: standard input from the given bytes unless inPath names
-// a file to read (or closeIn closes it), standard output to a file unless outPath names one.
+// Where a run's standard streams go: from a file (inPath) or closed (closeIn) instead of
+// the given bytes, to a file (outPath, which is not read back) instead of a captured one.
 struct Redirect {
     std::string inPath;
     bool closeIn = false;
@@ -58,6 +47,8 @@ struct Redirect {
 // exit status and both output streams.
 RunResult RunExe(const std::vector<std::string>& args, const std::string& input,
                  const Redirect& redirect = {}) {
+    if (redirect.inPath.empty() && !redirect.closeIn && redirect.outPath.empty())
+        return helpers::RunApproxbench(Dir(), args, input);
     const std::string in = redirect.inPath.empty() ? Dir() + "/.stdin" : redirect.inPath;
     const std::string out = redirect.outPath.empty() ? Dir() + "/.stdout" : redirect.outPath;
     const std::string err = Dir() + "/.stderr";
