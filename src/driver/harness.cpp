@@ -307,6 +307,9 @@ int RunHarness(int argc, char** argv) {
     timespec res{};
     clock_getres(CLOCK_PROCESS_CPUTIME_ID, &res);
     const std::int64_t resolutionNs = std::int64_t{res.tv_sec} * 1000000000 + res.tv_nsec;
+    // A read costs far more than the nominal resolution of 1 ns, and a figure is only as
+    // fine as the reads around it.
+    const std::int64_t effectiveResolutionNs = std::max(resolutionNs, readNs);
 
     std::int32_t indexTicks = 0;
     startclock();
@@ -403,12 +406,13 @@ int RunHarness(int argc, char** argv) {
 
         std::int64_t searchSum = 0;
         for (std::int64_t t : searchNs) searchSum += t;
-        if ((recording || repeat) && np > 0 && searchSum < 100 * resolutionNs)
+        if ((recording || repeat) && np > 0 && searchSum < 100 * effectiveResolutionNs)
             std::fprintf(stderr,
                          "approxbench: warning: pass r=%d: search time %lld ns is below 100 times "
-                         "the clock resolution (%lld ns); use --repeat-min-ms\n",
+                         "the clock's resolution (%lld ns, the larger of its resolution and the "
+                         "cost of a read); use --repeat-min-ms\n",
                          pass, static_cast<long long>(searchSum),
-                         static_cast<long long>(resolutionNs));
+                         static_cast<long long>(effectiveResolutionNs));
         if (recording) {
             record.r = pass;
             record.np = np;
