@@ -4,13 +4,13 @@
 
 #include <cstdio>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/context.h"
 #include "driver/dispatch.h"
 #include "online/online.h"
+#include "helpers.h"
 #include "partition/partition.h"
 #include "reference.h"
 
@@ -18,35 +18,23 @@ using namespace approxbench;
 
 namespace {
 
-// A text as the harness lays it out: the bytes, the sentinel '#', a NUL.
+// The current text, laid out as the harness lays it out (helpers::SetText).
 struct Text {
-    std::string storage;
-    explicit Text(const std::string& bytes) : storage(bytes + "#") {}
-    char* data() { return storage.data(); }
-    unsigned size() const { return static_cast<unsigned>(storage.size()); }
+    explicit Text(const std::string& bytes) { helpers::SetText(bytes); }
+    char* data() const { return approxbench::text; }
+    unsigned size() const { return approxbench::n; }
 };
 
-std::vector<std::uint32_t> ParseMatches(const std::string& out) {
-    std::vector<std::uint32_t> v;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        unsigned p;
-        if (std::sscanf(line.c_str(), "Match at %u", &p) == 1) v.push_back(p);
-    }
-    return v;
-}
+using helpers::ParseMatches;
 
 // Runs code on the text with one pattern and returns the printed positions in order.
 std::vector<std::uint32_t> RunCode(Text& t, int code, const std::string& pat, int kk, int r,
                                    std::int32_t* count = nullptr) {
     index(t.data(), t.size(), code, 0);
     prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, r, kk, 1);
-    testing::internal::CaptureStdout();
-    std::fflush(stdout);
-    std::int32_t c = exec(t.data(), t.size(), code, r, kk, 1);
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::int32_t c = 0;
+    const std::string out =
+        helpers::CaptureStdout([&] { c = exec(t.data(), t.size(), code, r, kk, 1); });
     if (count) *count = c;
     return ParseMatches(out);
 }
@@ -95,8 +83,6 @@ TEST(PatternPartition, CutsIntoPiecesLongestFirst) {
 TEST(Verification, WindowsStayInsideTheText) {
     // Candidates near both ends: the window is clipped to 1..n-1, the sentinel never scanned.
     Text t("abcxxxxxxxxxxxxabc");
-    text = t.data();
-    n = t.size();
     m = 3;
     k = 1;
     print = false;
@@ -129,8 +115,6 @@ TEST(PartitionedDrivers, NoPartitionFindsNothing) {
     PatternPartition(1);
     m = 3;
     k = 1;
-    text = t.data();
-    n = t.size();
     print = false;
     MPreComp("abc");
     EXPECT_EQ(MPartSearchST("abc"), 0u);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
@@ -17,7 +16,9 @@
 #include "driver/context.h"
 #include "driver/dispatch.h"
 #include "online/online.h"
+#include "helpers.h"
 #include "reference.h"
+#include "suffix_reference.h"
 #include "suffixcactus/suffixcactus.h"
 #include "suffixtree/suffixtree.h"
 
@@ -25,36 +26,23 @@ using namespace approxbench;
 
 namespace {
 
-// Holds the text buffer of the search context: a byte before the text, the bytes, '#', NUL.
-std::vector<char> textBuffer;
+using helpers::SetText;
 
-void SetText(const std::string& bytes) {
-    textBuffer.assign(bytes.size() + 3, '\0');
-    std::memcpy(textBuffer.data() + 1, bytes.data(), bytes.size());
-    textBuffer[bytes.size() + 1] = '#';
-    text = textBuffer.data() + 1;
-    n = static_cast<std::uint32_t>(bytes.size() + 1);
-    print = false;
-}
-
-std::string Text() { return std::string(text, n); }  // the bytes and the sentinel
+std::string Text() { return helpers::CurrentText(); }  // the bytes and the sentinel
 
 std::vector<std::uint32_t> Array(const std::uint32_t* a) { return {a, a + n}; }
 std::vector<std::uint32_t> Depths() { return {DepthCactus, DepthCactus + n}; }
 
 // The order of the plain comparison sort.
 std::vector<std::uint32_t> QuickSorted() {
-    std::vector<std::uint32_t> a(n);
-    std::iota(a.begin(), a.end(), 0u);
-    QuickSort(a.data(), 0, n - 1, 0);
-    return a;
+    return reference::SortedSuffixes(text, n);
 }
 
 // Depths of the per-pair comparison of neighbouring entries.
 std::vector<std::uint32_t> PairDepths(const std::vector<std::uint32_t>& sa) {
     std::vector<std::uint32_t> d(n, 0);
     for (std::uint32_t i = 1; i < n; ++i) {
-        std::int64_t c = CompareSuffixes(text, sa[i - 1], sa[i], 0);
+        std::int64_t c = reference::CompareSuffixes(text, n, sa[i - 1], sa[i], 0);
         std::int64_t l = (c < 0 ? -c : c) - 1;
         d[i] = static_cast<std::uint32_t>(std::min<std::int64_t>(l, 255));
     }
@@ -167,19 +155,8 @@ std::vector<std::uint32_t> Search(int code, const std::string& pat, std::uint32_
 // Positions printed by an online scan ("Match at %u").
 std::vector<std::uint32_t> OnlinePrinted(int code, const std::string& pat, std::uint32_t kk) {
     prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, 1, static_cast<int>(kk), 1);
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    exec(text, n, code, 1, static_cast<int>(kk), 1);
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::vector<std::uint32_t> pos;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        unsigned p;
-        if (std::sscanf(line.c_str(), "Match at %u", &p) == 1) pos.push_back(p);
-    }
-    return pos;
+    return helpers::ParseMatches(
+        helpers::CaptureStdout([&] { exec(text, n, code, 1, static_cast<int>(kk), 1); }));
 }
 
 std::vector<std::uint32_t> Sorted(std::vector<std::uint32_t> v) {
@@ -206,11 +183,7 @@ TEST(SuffixCactusBuild, MississippiArrays) {
 TEST(SuffixCactusBuild, EmptyTextAndSizeLines) {
     SetText("");
     print = true;
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    MakeSuffixCactus();
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(helpers::CaptureStdout([] { MakeSuffixCactus(); }),
               "Text size is 1 B, c=0\nArray takes 1*9 B = 9 B space (9.0000s B/c)\n");
     print = false;
     EXPECT_EQ(Array(SuffixCactus), std::vector<std::uint32_t>{0});
@@ -418,9 +391,6 @@ TEST(SuffixCactusSearch, PositionsEqualReferenceAndOnlineAutomaton) {
 }
 
 TEST(SuffixCactusSearch, MultisetsEqualTheSuffixTree) {
-    SetText("ab");
-    MakeSuffixTree();
-    if (root == NullNode) GTEST_SKIP() << "the suffix tree is not built yet";
     std::mt19937 rng(4242);
     // The tree has one terminal; texts with an inner '#' are left out, as duplicates differ.
     const int kinds[] = {0, 1, 2, 3, 5, 7, 8, 9};

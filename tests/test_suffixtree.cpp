@@ -13,6 +13,7 @@
 #include "driver/context.h"
 #include "driver/dispatch.h"
 #include "online/online.h"
+#include "helpers.h"
 #include "reference.h"
 #include "suffixtree/suffixtree.h"
 
@@ -20,18 +21,10 @@ using namespace approxbench;
 
 namespace {
 
-// The text of the tests: the bytes, the sentinel '#', then NUL.
-std::string holder;
-
-void SetText(const std::string& bytes) {
-    holder = bytes + '#';
-    text = holder.data();
-    n = static_cast<std::uint32_t>(holder.size());
-}
+using helpers::SetText;
 
 void Build(const std::string& bytes) {
     SetText(bytes);
-    print = false;
     MakeSuffixTree();
 }
 
@@ -44,7 +37,7 @@ std::string Dump(NodeRef node) {
             out += '(';
             out += std::to_string(NodeStart(q));
             out += ": ";
-            out += Dump(FirstChild(q));
+            out += Dump(ChildOf(q));
             out += ')';
         } else {
             out += std::to_string(NodeStart(q));
@@ -61,7 +54,7 @@ std::uint32_t CountLeaves(NodeRef node) {
         stack.pop_back();
         for (; q != NullNode; q = NodeNext(q)) {
             if (IsInternal(q))
-                stack.push_back(FirstChild(q));
+                stack.push_back(ChildOf(q));
             else
                 ++leaves;
         }
@@ -81,20 +74,9 @@ std::vector<std::uint32_t> Search(int code, const std::string& pat, std::uint32_
 // Distinct positions reported by an online scan (print on, stdout captured).
 std::vector<std::uint32_t> OnlinePositions(int code, const std::string& pat, std::uint32_t k_) {
     prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, 1, static_cast<int>(k_), 1);
-    testing::internal::CaptureStdout();
-    exec(text, n, code, 1, static_cast<int>(k_), 1);
-    std::fflush(stdout);
-    std::string lines = testing::internal::GetCapturedStdout();
-    std::vector<std::uint32_t> out;
-    static const char prefix[] = "Match at ";
-    for (const char* p = lines.c_str(); std::strncmp(p, prefix, sizeof prefix - 1) == 0;) {
-        char* end;
-        out.push_back(static_cast<std::uint32_t>(std::strtoul(p + sizeof prefix - 1, &end, 10)));
-        p = std::strchr(end, '\n');
-        if (!p) break;
-        ++p;
-    }
-    return reference::Distinct(out);
+    const std::string lines =
+        helpers::CaptureStdout([&] { exec(text, n, code, 1, static_cast<int>(k_), 1); });
+    return reference::Distinct(helpers::ParseMatches(lines));
 }
 
 // Which substrings the walk's filter leaves out of the count.
@@ -162,8 +144,8 @@ TEST_F(SuffixTreeTest, ChildListsKeepTheirOrder) {
     };
     for (const Case& c : cases) {
         Build(c.text);
-        EXPECT_EQ(Dump(FirstChild(root)), c.tree) << c.text;
-        EXPECT_EQ(CountLeaves(FirstChild(root)), n) << c.text;
+        EXPECT_EQ(Dump(ChildOf(root)), c.tree) << c.text;
+        EXPECT_EQ(CountLeaves(ChildOf(root)), n) << c.text;
     }
 }
 
@@ -220,20 +202,13 @@ TEST_F(SuffixTreeTest, SizeLines) {
         SetText(c.text);
         for (int build = 0; build < 2; ++build) {  // a rebuild prints the same lines
             print = true;
-            testing::internal::CaptureStdout();
-            MakeSuffixTree();
-            std::fflush(stdout);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines) << c.text;
+            EXPECT_EQ(helpers::CaptureStdout([] { MakeSuffixTree(); }), c.lines) << c.text;
             EXPECT_EQ(nodeCount, 0u);
         }
     }
     // print off: nothing printed, V and Nodes filled.
     SetText("abab");
-    print = false;
-    testing::internal::CaptureStdout();
-    MakeSuffixTree();
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(helpers::CaptureStdout([] { MakeSuffixTree(); }), "");
     EXPECT_EQ(V['a'], 2);
     EXPECT_EQ(V['b'], 2);
     EXPECT_EQ(V['#'], 0);
@@ -279,11 +254,8 @@ TEST_F(SuffixTreeTest, StatisticsLine) {
     Build("xabyab");
     prep("ab", 2, 11, 1, 1, 0);
     debug = true;
-    testing::internal::CaptureStdout();
-    exec(text, n, 11, 1, 1, 0);
-    std::fflush(stdout);
     // Three branches (#, x, y) end at the filter at depth 1, two at the length bound.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(helpers::CaptureStdout([] { exec(text, n, 11, 1, 1, 0); }),
               "Nodes visited 12, average depth 2.000000, checked 0.0\n");
     EXPECT_EQ(sumdepths, 10u);
     EXPECT_EQ(sumstops, 5u);

@@ -130,14 +130,14 @@ static void SearchPiece(const char* piece) {
             MPreComp(piece);
             twopowmminusone = Word{1} << (m - 1);
             if (index == Index::Tree)
-                MScanSuffixTree(FirstChild(root), 0, AllOnes >> (32 - m),
+                MScanSuffixTree(ChildOf(root), 0, AllOnes >> (32 - m),
                                 static_cast<std::int32_t>(m), 1);
             else
                 MScanSuffixCactus();
         } else {
             MPreCompUnstricted(piece);
             if (index == Index::Tree)
-                MScanSuffixTreeUnstricted(FirstChild(root), Mv, Pv, Score, 1, 0, block);
+                MScanSuffixTreeUnstricted(ChildOf(root), Mv, Pv, Score, 1, 0, block);
             else
                 MScanSuffixCactusUnstricted();
         }
@@ -146,7 +146,7 @@ static void SearchPiece(const char* piece) {
         zerolast = Word{1} << ((k + 2) * (m - k) - 2);
         zerofirst = Word{1} << ((m - k - 1) * (k + 2));
         if (index == Index::Tree)
-            NScanSuffixTree(FirstChild(root), Din, 0, 1);
+            NScanSuffixTree(ChildOf(root), Din, 0, 1);
         else
             NScanSuffixCactus();
     }
@@ -199,6 +199,7 @@ static std::uint32_t PartSearch(const char* pat) {
     }
     m = wholeM;
     k = wholeK;
+    checkedCandidates = candidates;
     if (stats && debug)
         std::printf("Nodes visited %llu, average depth %f, checked %llu\n",
                     static_cast<unsigned long long>(sumnodedepths),
