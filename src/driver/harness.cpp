@@ -114,21 +114,14 @@ static bool PartitionedIndex(int code) {
 }
 
 // Checks every pattern of the list against the limits of the pass before it runs: a pattern
-// outside them ends the run, except that a sweep over r skips, for the partitioned codes, the
-// patterns shorter than the pass's piece count (skip[i] set).
-static void CheckPass(int code, int r, int kk, bool sweep, std::vector<char>& skip) {
+// outside them ends the run.
+static void CheckPass(int code, int r, int kk) {
     std::string why;
     if (!PassRunnable(code, r, why)) Fatal("%s", why.c_str());
-    skip.clear();
     int number = 0;
     for (const char* p = wbuf; *p; p += std::strlen(p) + 1) {
         ++number;
         std::uint32_t len = static_cast<std::uint32_t>(std::strlen(p));
-        if (sweep && PartitionedIndex(code) && std::uint32_t(r) > len) {
-            skip.push_back(1);
-            continue;
-        }
-        skip.push_back(0);
         int suggest = 0;
         if (!WithinLimits(code, r, len, static_cast<std::uint32_t>(kk), why, suggest))
             Fatal("pattern %d (length %u, k=%d) cannot be searched with code %d: %s; code %d "
@@ -348,24 +341,18 @@ int RunHarness(int argc, char** argv) {
     const std::int64_t repeatCap = o.execGiven ? nex : INT32_MAX;
     const bool stats = alg == 11 || alg == 12 || alg == 13 || alg == 15;
 
-    std::vector<char> skip;
     for (std::int64_t count = first; count <= last; ++count) {
         const int pass = static_cast<int>(count);
-        CheckPass(alg, pass, kk, r == -2, skip);
+        CheckPass(alg, pass, kk);
         const bool checkedCounted = PartitionedIndex(alg) && pass > 1;
-        std::int32_t prepTicks = 0, execTicks = 0, np = 0, skipped = 0;
+        std::int32_t prepTicks = 0, execTicks = 0, np = 0;
         long long matchSum = 0;
         std::int64_t prepNs = 0;
         std::uint64_t nodesVisited = 0, checked = 0;
         std::uint32_t mMin = UINT32_MAX, mMax = 0;
         std::vector<std::int64_t> searchNs, reps;
-        std::size_t number = 0;
-        for (char* p = wbuf; *p; p += std::strlen(p) + 1, ++number) {
+        for (char* p = wbuf; *p; p += std::strlen(p) + 1) {
             unsigned len = static_cast<unsigned>(std::strlen(p));
-            if (skip[number]) {
-                ++skipped;
-                continue;
-            }
             ++np;
             mMin = std::min(mMin, len);
             mMax = std::max(mMax, len);
@@ -416,11 +403,6 @@ int RunHarness(int argc, char** argv) {
 
         std::int64_t searchSum = 0;
         for (std::int64_t t : searchNs) searchSum += t;
-        if (skipped > 0)
-            std::fprintf(stderr,
-                         "approxbench: warning: pass r=%d: %d pattern%s shorter than r not "
-                         "searched\n",
-                         pass, skipped, skipped == 1 ? "" : "s");
         if ((recording || repeat) && np > 0 && searchSum < 100 * resolutionNs)
             std::fprintf(stderr,
                          "approxbench: warning: pass r=%d: search time %lld ns is below 100 times "
@@ -445,7 +427,7 @@ int RunHarness(int argc, char** argv) {
             record.peakRssKb = PeakRssKb();
             record.clockResolutionNs = resolutionNs;
             record.clockReadNs = readNs;
-            record.skipped = skipped;
+            record.skipped = 0;  // every limit is checked before the pass: none is skipped
             WriteRecord(records, record);
         }
     }
