@@ -353,11 +353,13 @@ class CsvAndStatisticsTest(unittest.TestCase):
                 self.assertEqual(abcommon.csv_cell(value), cell)
 
     def test_quantile(self):
-        self.assertIsNone(abcommon.quantile([], 0.5))
-        self.assertEqual(abcommon.quantile([7], 0.9), 7)
-        self.assertEqual(abcommon.quantile([4, 1, 3, 2], 0.5), 2.5)
-        self.assertEqual(abcommon.quantile(list(range(11)), 0.1), 1)
-        self.assertEqual(abcommon.quantile([1, 2], 1.0), 2)
+        # nearest rank, as the records of approxbench give them
+        cases = [([], 0.5, None), ([7], 0.9, 7), ([4, 1, 3, 2], 0.5, 2), ([4, 1, 3, 2], 0.0, 1),
+                 (list(range(11)), 0.1, 1), (list(range(10)), 0.1, 0), ([1, 2], 1.0, 2),
+                 (list(range(20)), 0.9, 17)]
+        for values, q, expected in cases:
+            with self.subTest(values=values, q=q):
+                self.assertEqual(abcommon.quantile(values, q), expected)
 
 
 if __name__ == "__main__":

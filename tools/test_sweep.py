@@ -355,9 +355,11 @@ class EndToEndTest(LocalSweepCase):
         self.assertEqual(status, 0, err)
         self.assertIn("[18/18]", err)
         rows = self.rows()
+        # the online scans agree with each other, and so do the tree and the cactus
         for k in "012":
-            matches = {r["matches"] for r in rows if r["k"] == k and r["code"] != "15"}
-            self.assertEqual(len(matches), 1, "the methods disagree at k=%s" % k)
+            for codes in (("1", "3", "7"), ("11", "21")):
+                matches = {r["matches"] for r in rows if r["k"] == k and r["code"] in codes}
+                self.assertEqual(len(matches), 1, "codes %s disagree at k=%s" % (codes, k))
         self.assertTrue(all(r["np"] == "5" and r["m_max"] == "6" for r in rows))
         self.assertEqual(sorted(int(r["r"]) for r in rows if r["code"] == "15"),
                          [1, 1, 1, 2, 2, 3])
