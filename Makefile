@@ -19,13 +19,13 @@ demo: build
 	tools/demo.sh $(BUILD)/approxbench
 
 check: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	python3 -m unittest discover -s tools -p 'test_*.py'
 
 check-asan:
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DAPPROXBENCH_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
 	tools/bench_default.sh $(BUILD)/approxbench

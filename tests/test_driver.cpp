@@ -10,22 +10,10 @@
 #include "driver/dispatch.h"
 #include "online/online.h"
 #include "partition/partition.h"
+#include "helpers.h"
 
 using namespace approxbench;
 
-namespace {
-
-struct TextHolder {
-    std::string bytes;
-    void Set(const std::string& t) {
-        bytes = t + "#";
-        bytes.push_back('\0');
-        text = bytes.data();
-        n = static_cast<std::uint32_t>(t.size() + 1);
-    }
-};
-
-}  // namespace
 
 TEST(MatchBufferTest, StartsWithRoomForOneHundredAndDoublesAtTheHundredthAppend) {
     ASSERT_NE(MatchList, nullptr);
@@ -75,8 +63,7 @@ TEST(SubStringTest, CopiesAtMostLengthCharactersBeforeTheFirstNul) {
 }
 
 TEST(DispatchTest, CodesWithoutASearchCopyThePatternAndYieldZero) {
-    TextHolder holder;
-    holder.Set("xabcabc");
+    helpers::SetText("xabcabc");
     for (int code : {0, 8, 9, -1, -13, 30, 37, 41, 100}) {
         prep("abc", 3, code, 1, 1, 0);
         EXPECT_STREQ(pattern, "abc") << "code " << code;
@@ -91,8 +78,7 @@ TEST(DispatchTest, CodesWithoutASearchCopyThePatternAndYieldZero) {
 }
 
 TEST(DispatchTest, MethodDigitChoosesThePreparation) {
-    TextHolder holder;
-    holder.Set("xabcabc");
+    helpers::SetText("xabcabc");
     // 35 prepares like 5: one-word tables for m <= 32 with r = 1, a partition with r = 2.
     prep("abca", 4, 35, 1, 1, 0);
     EXPECT_EQ(PeqWords, 1u);
@@ -130,8 +116,7 @@ TEST(DispatchTest, MethodDigitChoosesThePreparation) {
 }
 
 TEST(DispatchTest, OnlineCodesReturnTheirCounts) {
-    TextHolder holder;
-    holder.Set("xabcabc");
+    helpers::SetText("xabcabc");
     struct Case {
         int code;
         std::int32_t count;

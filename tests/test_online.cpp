@@ -342,9 +342,15 @@ TEST(OnlineScans, StatedTextsGiveTheStatedPositions) {
         {1, "ab", "xyz", 2, Positions({1, 2, 3})},
         {3, "ab", "xyz", 2, Positions({1, 2, 3, 4})},
         {7, "ab", "xyz", 5, Positions({1, 2, 3, 4})},
-        // The filter scan passes over characters outside S while the score is m.
-        {2, "ab", "xyz", 2, Positions({})},
-        {2, "ab", "xaz", 2, Positions({2, 3})},
+        // The filter scan passes over characters outside S while the score is m, but with
+        // k >= m every position matches and none can be passed over.
+        {2, "ab", "xyz", 2, Positions({1, 2, 3})},
+        {2, "ab", "xaz", 2, Positions({1, 2, 3})},
+        {2, "abc", "xyzxyzabc", 3, Positions({1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {1, "abc", "xyzxyzabc", 3, Positions({1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {2, "abc", "xyzxyzabc", 2, Positions({7, 8, 9})},
+        {2, "abc", "xyzxyzabc", 1, Positions({8, 9})},
+        {2, "abc", "xyzxyzabc", 4, Positions({1, 2, 3, 4, 5, 6, 7, 8, 9})},
         // The empty text: the sentinel alone.
         {7, "abc", "", 0, Positions({})},
         {7, "abc", "", 3, Positions({1})},
@@ -446,11 +452,13 @@ RandomCase MakeCase(std::mt19937& rng, unsigned sigma, bool high) {
 }
 
 // The differences tried for a pattern of m characters: small ones, around m, the multiples
-// of 32 below m and the values past 32(blockCount + 1).
+// of 32 below m and the values past the last block, for blocks of 32 rows (the walks and the
+// verification) and of 64 (the online blocked scan).
 std::vector<std::uint32_t> Differences(std::mt19937& rng, std::uint32_t m_) {
-    std::uint32_t bc = (m_ - 1) / 32;
-    std::vector<std::uint32_t> ks = {0, 1, 2, 3, m_ / 2, m_ - 1, m_, m_ + 1, m_ + 7,
+    std::uint32_t bc = (m_ - 1) / 32, bc64 = (m_ - 1) / 64;
+    std::vector<std::uint32_t> ks = {0, 1, 2, 3, m_ / 4, m_ / 2, m_ - 1, m_, m_ + 1, m_ + 7,
                                      32 * (bc + 1), 32 * (bc + 1) + 1, 32 * (bc + 2) + 3,
+                                     64 * (bc64 + 1), 64 * (bc64 + 1) + 1,
                                      std::uniform_int_distribution<std::uint32_t>(0, m_)(rng)};
     for (std::uint32_t j = 32; j < m_; j += 32) {
         ks.push_back(j);
@@ -501,7 +509,7 @@ int CrossCheck(std::uint32_t seed, const RandomCase& c, std::mt19937& rng) {
         if (m_ <= 32) {
             std::vector<std::uint32_t> scanned = reference::EndPositions(c.text, c.pattern, kk);
             check(1, kk, scanned, false);
-            if (kk < m_) check(2, kk, scanned, false);
+            check(2, kk, scanned, false);
         }
     }
     // The automaton over every k that fits, up to k = m - 1 (shifts of 32 and 33 at m = 31).
@@ -526,6 +534,34 @@ TEST(OnlineCrossCheck, EveryScanAgreesWithSellersTable) {
             std::uint32_t seed = 1000u * a.sigma + static_cast<std::uint32_t>(i);
             std::mt19937 rng(seed);
             failures += CrossCheck(seed, MakeCase(rng, a.sigma, false), rng);
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(OnlineCrossCheck, LongPatternsOverSeveralBlocks) {
+    // Patterns of 60 to 300 characters: one to five blocks of 64 rows in the online scan, two
+    // to ten of 32 in the verification; texts long enough for the cut-off to drop and add
+    // blocks many times.
+    int failures = 0;
+    for (unsigned sigma : {2u, 4u, 26u}) {
+        for (int i = 0; i < 8 && failures < 10; ++i) {
+            std::uint32_t seed = 91000u + 100u * sigma + static_cast<std::uint32_t>(i);
+            std::mt19937 rng(seed);
+            auto pick = [&](unsigned lo, unsigned hi) {
+                return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
+            };
+            RandomCase c;
+            const unsigned len = pick(300, 1500), m_ = pick(60, 300);
+            for (unsigned j = 0; j < len; ++j) c.text.push_back(Letter(rng, sigma, false));
+            // Plant the pattern with a few edits in the second half, so that rows near m
+            // come within k there.
+            for (unsigned j = 0; j < m_; ++j) c.pattern.push_back(Letter(rng, sigma, false));
+            std::string planted = c.pattern;
+            for (unsigned e = pick(0, 6); e > 0; --e) planted[pick(0, m_ - 1)] = Letter(rng, sigma, false);
+            c.text.replace(pick(len / 2, len - 1) - std::min<unsigned>(len / 2, m_) + 1,
+                           std::min<unsigned>(len / 2, m_), planted.substr(0, std::min<unsigned>(len / 2, m_)));
+            failures += CrossCheck(seed, c, rng);
         }
     }
     EXPECT_EQ(failures, 0);

@@ -14,8 +14,6 @@ import argparse
 import csv
 import math
 import os
-import random
-import re
 import shlex
 import shutil
 import subprocess
@@ -24,257 +22,10 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-# ---------------------------------------------------------------------------------------
-# Method names
-
-METHOD_NAMES = {
-    1: "Myers one word",
-    2: "Myers one word, filtered",
-    3: "Myers blocked",
-    4: "automaton by diagonals",
-    5: "Myers (code 5)",
-    6: "automaton (code 6)",
-    7: "dynamic programming",
-    11: "suffix tree, bit-vector",
-    12: "suffix tree, bit-vector",
-    13: "suffix tree, bit-vector",
-    14: "suffix tree, automaton",
-    15: "suffix tree, partitioned bit-vector",
-    16: "suffix tree, partitioned automaton",
-    17: "suffix tree, dynamic programming",
-    18: "suffix tree, partitioned dynamic programming",
-    21: "suffix cactus, bit-vector",
-    22: "suffix cactus, bit-vector",
-    23: "suffix cactus, bit-vector",
-    24: "suffix cactus, automaton",
-    25: "suffix cactus, partitioned bit-vector",
-    26: "suffix cactus, partitioned automaton",
-    27: "suffix cactus, dynamic programming",
-    28: "suffix cactus, partitioned dynamic programming",
-}
-
-PARTITIONED_CODES = {15, 16, 25, 26}
-
-
-def method_name(code):
-    """'Myers one word (1)', 'suffix tree, bit-vector (11)', 'code 99 (99)'."""
-    return "%s (%d)" % (METHOD_NAMES.get(code, "code %d" % code), code)
-
-
-# ---------------------------------------------------------------------------------------
-# Output parser
-
-_NUM = r"[-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+|nan|inf)(?:[eE][-+]?[0-9]+)?"
-_INT = r"-?[0-9]+"
-
-SUMMARY_FIRST = re.compile(
-    r"^alg=(?P<alg>.*) a=(?P<code>%s) k=(?P<k>%s) s=(?P<s>%s) r=(?P<r>%s) np=(?P<np>%s) "
-    r"match=(?P<match>%s) ?$" % ((_INT,) * 6))
-SUMMARY_SECOND = re.compile(
-    r"^ i=\s*(?P<index>%s)s p=(?P<prep>%s)s\((?P<prep_ticks>%s)/(?P<p>%s)\) "
-    r"e=(?P<search>%s)s\((?P<search_ticks>%s)/(?P<e>%s)\)$" % (_NUM, _NUM, _INT, _INT, _NUM,
-                                                             _INT, _INT), re.IGNORECASE)
-NODES_VISITED = re.compile(
-    r"^Nodes visited (?P<nodes>%s), average depth (?P<depth>-?%s), checked (?P<checked>%s)$"
-    % (_INT, _NUM, _NUM), re.IGNORECASE)
-TREE_TEXT = re.compile(r"^Text size is (?P<bytes>%s) ?B, c=(?P<sigma>%s)$" % (_INT, _INT))
-TREE_SIZE = re.compile(
-    r"^Tree takes (?P<leaves>%s)\*(?P<leaf>%s)B \+ (?P<nodes>%s)\*(?P<node>%s)B = "
-    r"(?P<total>%s)B space \((?P<per>%s)s B/c\)$" % (_INT, _INT, _INT, _INT, _INT, _NUM))
-ARRAY_SIZE = re.compile(
-    r"^Array takes (?P<entries>%s)\*(?P<entry>%s) B = (?P<total>%s) B space "
-    r"\((?P<per>%s)s B/c\)$" % (_INT, _INT, _INT, _NUM))
-MODEL_EXACT = re.compile(r"^Nodes (?P<nodes>-?%s), checks (?P<checks>-?%s)$" % (_NUM, _NUM))
-MODEL_STATISTIC = re.compile(
-    r"^Nodes (?P<nodes>-?%s), depth (?P<depth>-?%s), checks (?P<checks>-?%s)$"
-    % (_NUM, _NUM, _NUM))
-MODEL_CHOICE = re.compile(r"^r=(?P<r>%s) ==> takes c\*(?P<cost>%s) time$" % (_INT, _INT))
-MATCH = re.compile(r"^Match at (?P<pos>%s) ?$" % _INT)
-
-
-def _float(word):
-    """float() that also reads the '-nan' and 'nan' of printf's %f."""
-    return float(word.lower().replace("-nan", "nan"))
-
-
-class ParseError(ValueError):
-    pass
-
-
-def new_pass():
-    return {"nodes_visited": None, "checked": None, "depths": [], "stat_lines": 0,
-            "matches_printed": 0}
-
-
-def parse_output(output):
-    """Parses the standard output of one approxbench run.
-
-    Returns a dict with
-      passes      one dict per summary line, in order: code, k, s, r, np, match, index_s,
-                  prep_s, prep_ticks, p, search_s, search_ticks, e, and the statistics of
-                  the searches of that pass: nodes_visited and checked (sums over the
-                  "Nodes visited" lines of the pass, None when none was printed),
-                  avg_depth (mean of the finite average depths, None when there is none),
-                  stat_lines, matches_printed
-      text_bytes, sigma   from "Text size is ..." (None when not printed)
-      index_kind  "tree" or "cactus" when a size line was printed, else None
-      index_bytes         the total of the size line
-      model       list of (r, cost) from the cost model's "r=... ==> takes c*... time"
-      model_lines number of "Nodes ..., checks ..." lines
-      unparsed    lines that matched nothing (kept for the log)
-    A first summary line without its second line raises ParseError.
-    """
-    lines = output.splitlines() if isinstance(output, str) else list(output)
-    result = {"passes": [], "text_bytes": None, "sigma": None, "index_kind": None,
-              "index_bytes": None, "model": [], "model_lines": 0, "unparsed": []}
-    current = new_pass()
-    first = None
-    for line in lines:
-        line = line.rstrip("\r\n")
-        if first is not None:
-            second = SUMMARY_SECOND.match(line)
-            if not second:
-                raise ParseError("summary line without its second line: %r then %r"
-                                 % (first.group(0), line))
-            done = dict(current)
-            depths = done.pop("depths")
-            finite = [d for d in depths if not math.isnan(d) and not math.isinf(d)]
-            done["avg_depth"] = sum(finite) / len(finite) if finite else None
-            for key in ("code", "k", "s", "r", "np", "match"):
-                done[key] = int(first.group(key))
-            done["alg"] = first.group("alg")
-            done["index_s"] = _float(second.group("index"))
-            done["prep_s"] = _float(second.group("prep"))
-            done["prep_ticks"] = int(second.group("prep_ticks"))
-            done["p"] = int(second.group("p"))
-            done["search_s"] = _float(second.group("search"))
-            done["search_ticks"] = int(second.group("search_ticks"))
-            done["e"] = int(second.group("e"))
-            result["passes"].append(done)
-            current = new_pass()
-            first = None
-            continue
-        m = SUMMARY_FIRST.match(line)
-        if m:
-            first = m
-            continue
-        m = NODES_VISITED.match(line)
-        if m:
-            current["nodes_visited"] = (current["nodes_visited"] or 0) + int(m.group("nodes"))
-            current["checked"] = (current["checked"] or 0) + _float(m.group("checked"))
-            current["depths"].append(_float(m.group("depth")))
-            current["stat_lines"] += 1
-            continue
-        m = MATCH.match(line)
-        if m:
-            current["matches_printed"] += 1
-            continue
-        m = TREE_TEXT.match(line)
-        if m:
-            result["text_bytes"] = int(m.group("bytes"))
-            result["sigma"] = int(m.group("sigma"))
-            continue
-        m = TREE_SIZE.match(line)
-        if m:
-            result["index_kind"] = "tree"
-            result["index_bytes"] = int(m.group("total"))
-            continue
-        m = ARRAY_SIZE.match(line)
-        if m:
-            result["index_kind"] = "cactus"
-            result["index_bytes"] = int(m.group("total"))
-            continue
-        m = MODEL_CHOICE.match(line)
-        if m:
-            result["model"].append((int(m.group("r")), int(m.group("cost"))))
-            continue
-        if MODEL_STATISTIC.match(line) or MODEL_EXACT.match(line):
-            result["model_lines"] += 1
-            continue
-        if line.strip():
-            result["unparsed"].append(line)
-    if first is not None:
-        raise ParseError("output ends inside a summary line: %r" % first.group(0))
-    return result
-
-
-# ---------------------------------------------------------------------------------------
-# Limits of the methods (the runs that approxbench would refuse)
-
-def limit_problem(code, r, m, k):
-    """Why approxbench refuses code with piece count r on patterns of m characters and k
-    differences, or None when the pass can run."""
-    d = code % 10
-    if code in (1, 2) and m > 32:
-        return "the one-word bit-vector scan takes at most 32 characters (m=%d)" % m
-    if code in PARTITIONED_CODES and r < 1:
-        return "code %d needs a piece count of at least 1 (r=%d)" % (code, r)
-    if code >= 0 and (d == 4 or (d == 6 and r <= 1)):
-        if k >= m:
-            return "the automaton needs k < m (k=%d, m=%d)" % (k, m)
-        if (k + 2) * (m - k) > 32:
-            return "the automaton needs (k + 2)(m - k) <= 32, here %d" % ((k + 2) * (m - k))
-    if (code in (11, 12, 13, 17, 21, 22, 23, 27) or (code in (15, 25) and r == 1)) and k >= m:
-        return "the index searches need k < m (k=%d, m=%d)" % (k, m)
-    return None
-
-
-def run_problem(code, r_option, m, k):
-    """The limit problem of the first pass of a run with -r r_option, or None.
-
-    With -r -2 the passes are r = 1 .. k + 1; the first one that approxbench refuses ends
-    the run, so a run is skipped only when its first pass is refused.  The piece count of
-    -r 0 and -r -1 is chosen inside the run and cannot be checked here.
-    """
-    if r_option == -2:
-        return limit_problem(code, 1, m, k)
-    if r_option in (0, -1):
-        return None
-    return limit_problem(code, r_option, m, k)
-
-
-# ---------------------------------------------------------------------------------------
-# Patterns
-
-FORBIDDEN_IN_PATTERN = set(b"\n\r\0#")
-
-
-def cut_patterns(data, m, count, seed):
-    """count patterns of m characters cut from data at positions drawn with a fixed seed.
-
-    Windows that hold a line break, NUL or '#' are drawn again (a pattern is one line of
-    approxbench's standard input).  The same data, m, count and seed give the same list.
-    """
-    if m < 1 or len(data) < m:
-        raise ValueError("cannot cut patterns of %d characters from %d bytes" % (m, len(data)))
-    rng = random.Random("%s:%d" % (seed, m))
-    patterns = []
-    attempts = 0
-    while len(patterns) < count:
-        attempts += 1
-        if attempts > 1000 * count + 1000:
-            raise ValueError("found only %d of %d patterns of %d characters without line "
-                             "breaks" % (len(patterns), count, m))
-        start = rng.randrange(len(data) - m + 1)
-        window = data[start:start + m]
-        if FORBIDDEN_IN_PATTERN.intersection(window):
-            continue
-        patterns.append(window.decode("latin-1"))
-    return patterns
-
-
-def read_pattern_file(path):
-    """Patterns one per line, up to the first empty line (as approxbench reads them)."""
-    patterns = []
-    with open(path, encoding="latin-1", newline="\n") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if not line:
-                break
-            patterns.append(line)
-    if not patterns:
-        raise ValueError("%s holds no pattern" % path)
-    return patterns
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from abcommon import (PARTITIONED_CODES, ParseError, csv_cell as _cell,  # noqa: E402
+                      cut_patterns, index_kind, limit_problem, method_label as method_name,
+                      parse_output, read_patterns as read_pattern_file, run_problem)
 
 
 # ---------------------------------------------------------------------------------------
@@ -286,18 +37,6 @@ CSV_COLUMNS = [
     "nodes_visited", "avg_depth", "checked", "index_bytes", "sigma", "model_cost", "wall_s",
     "patterns",
 ]
-
-
-def _cell(value):
-    if value is None:
-        return ""
-    if isinstance(value, float):
-        if math.isnan(value):
-            return "nan"
-        if value == int(value) and abs(value) < 1e15:
-            return str(int(value))
-        return "%.6g" % value
-    return str(value)
 
 
 class CsvWriter:
@@ -440,15 +179,6 @@ def run_command(command, patterns_path, timeout):
                 time.monotonic() - start
     return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1"), \
         time.monotonic() - start
-
-
-def index_kind(code):
-    """'tree' for the suffix tree codes, 'cactus' for the suffix cactus codes, else None."""
-    if 10 <= code <= 19:
-        return "tree"
-    if 20 <= code <= 29:
-        return "cactus"
-    return None
 
 
 class Sweep:

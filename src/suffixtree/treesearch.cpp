@@ -32,15 +32,6 @@ namespace approxbench {
 
 std::uint64_t sumstops = 0, sumdepths = 0, sumnodedepths = 0;
 
-TreeStackEntry* TreeStack = nullptr;
-std::size_t TreeStackRoom = 0;
-
-void GrowTreeStack() {
-    std::size_t room = TreeStackRoom ? TreeStackRoom * 2 : 1024;
-    TreeStack = static_cast<TreeStackEntry*>(xrealloc(TreeStack, room * sizeof(TreeStackEntry)));
-    TreeStackRoom = room;
-}
-
 void ShowMatchesFromTree(NodeRef node, std::uint32_t rest) {
     MatchBuffer* list = MatchList;
     if (node == NullNode) {
@@ -245,10 +236,10 @@ std::uint32_t MSearchSuffixTree() {
     MatchList->count = 0;
     if (m <= 32) {
         twopowmminusone = Word{1} << (m - 1);
-        MScanSuffixTree(FirstChild(root), 0, AllOnes >> (32 - m), static_cast<std::int32_t>(m), 1);
+        MScanSuffixTree(ChildOf(root), 0, AllOnes >> (32 - m), static_cast<std::int32_t>(m), 1);
     } else {
         MPreCompUnstricted(pattern);
-        MScanSuffixTreeUnstricted(FirstChild(root), Mv, Pv, Score, 1, 0,
+        MScanSuffixTreeUnstricted(ChildOf(root), Mv, Pv, Score, 1, 0,
                                   InitialLastBlock(k, blockCount));
     }
     if (debug)
@@ -318,7 +309,7 @@ std::uint32_t NSearchSuffixTree() {
     MatchList->count = 0;
     zerolast = Word{1} << ((k + 2) * (m - k) - 2);
     zerofirst = Word{1} << ((k + 2) * (m - k - 1));
-    NScanSuffixTree(FirstChild(root), Din, 0, 1);
+    NScanSuffixTree(ChildOf(root), Din, 0, 1);
     if (print) PrintMatchList(MatchList);
     return MatchList->count;
 }
@@ -406,7 +397,7 @@ std::uint32_t DPSearchST(const char* pat) {
     for (std::uint32_t i = 0; i <= mm; ++i) col[i] = static_cast<std::int32_t>(i);
     FillS(pat, m, k);
     MatchList->count = 0;
-    DPScanSuffixTree(FirstChild(root), col, static_cast<std::int32_t>(k) + 1, 0, pat);
+    DPScanSuffixTree(ChildOf(root), col, static_cast<std::int32_t>(k) + 1, 0, pat);
     std::free(col);
     if (print) PrintMatchList(MatchList);
     return MatchList->count;
