@@ -34,18 +34,19 @@ bench: build
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_CXX ?= clang++
+FUZZ_TARGETS = fuzz_input fuzz_online fuzz_index
 
 fuzz-build:
 	@if command -v $(FUZZ_CXX) >/dev/null 2>&1; then \
 	  cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=Debug \
 	    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DAPPROXBENCH_FUZZ=ON && \
-	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_online fuzz_index; \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS); \
 	else \
 	  echo "fuzz: $(FUZZ_CXX) not found; the fuzz targets are skipped"; \
 	fi
 
 fuzz: fuzz-build
-	@if [ -d $(FUZZ_BUILD)/tests/fuzz ]; then tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS); fi
+	@if [ -d $(FUZZ_BUILD)/tests/fuzz ]; then tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS); fi
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(FUZZ_BUILD)

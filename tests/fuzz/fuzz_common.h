@@ -90,7 +90,8 @@ inline void SetText(const std::string& bytes) {
 // ---- Standard output -------------------------------------------------------------------------
 
 // Standard output goes to an in-memory file for the whole run (libFuzzer reports on standard
-// error); Take() returns what was printed since the last Take() and empties the file.
+// error); Take() returns what was printed since the last Take() and rewinds the file (the
+// bytes beyond the write position are stale and never read).
 class Capture {
 public:
     static Capture& Get() {
@@ -106,7 +107,7 @@ public:
             ssize_t got = pread(fd_, out.data(), out.size(), 0);
             out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         }
-        if (ftruncate(fd_, 0) != 0 || lseek(1, 0, SEEK_SET) != 0) std::abort();
+        if (lseek(1, 0, SEEK_SET) != 0) std::abort();
         return out;
     }
 

@@ -58,8 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string why;
         int suggest = 0;
         if (!WithinLimits(code, 1, mm, c.k, why, suggest)) continue;
-        // Known fault, being mended: code 2 with k >= m skips positions that match.
-        if (code == 2 && c.k >= mm) continue;
         std::vector<std::uint32_t> got = Run(c, code);
         if (code == 4 && c.k > 0) {
             bool ok = fuzz::Distinct(got) == got && fuzz::Subset(got, scanned) &&

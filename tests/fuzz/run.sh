@@ -8,14 +8,14 @@
 # BUILD_DIR/fuzz-corpus/<target>; the seed corpus in the repository is left as it is. A crash
 # or a wrong set stops that target and leaves the input in BUILD_DIR/fuzz-artifacts/<target>/
 # (crash-<sha1>); the log is BUILD_DIR/fuzz-logs/<target>.log. FUZZ_CPUS="3 4 5" pins the
-# targets to those cores, one each. Exit status 1 when any target found something.
+# targets to those cores, one each (round robin). Exit status 1 when any target found something.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:?usage: run.sh BUILD_DIR SECONDS [TARGET...]}"
 seconds="${2:?usage: run.sh BUILD_DIR SECONDS [TARGET...]}"
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_online fuzz_index)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_input fuzz_online fuzz_index)
 read -r -a cpus <<< "${FUZZ_CPUS:-}"
 
 mkdir -p "$build/fuzz-logs"
