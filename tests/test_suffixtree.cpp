@@ -41,7 +41,7 @@ std::string Dump(NodeRef node) {
             out += '(';
             out += std::to_string(NodeStart(q));
             out += ": ";
-            out += Dump(FirstChild(q));
+            out += Dump(ChildOf(q));
             out += ')';
         } else {
             out += std::to_string(NodeStart(q));
@@ -58,7 +58,7 @@ std::uint32_t CountLeaves(NodeRef node) {
         stack.pop_back();
         for (; q != NullNode; q = NodeNext(q)) {
             if (IsInternal(q))
-                stack.push_back(FirstChild(q));
+                stack.push_back(ChildOf(q));
             else
                 ++leaves;
         }
@@ -148,8 +148,8 @@ TEST_F(SuffixTreeTest, ChildListsKeepTheirOrder) {
     };
     for (const Case& c : cases) {
         Build(c.text);
-        EXPECT_EQ(Dump(FirstChild(root)), c.tree) << c.text;
-        EXPECT_EQ(CountLeaves(FirstChild(root)), n) << c.text;
+        EXPECT_EQ(Dump(ChildOf(root)), c.tree) << c.text;
+        EXPECT_EQ(CountLeaves(ChildOf(root)), n) << c.text;
     }
 }
 

@@ -92,7 +92,7 @@ struct DepthColumns {
 
 // ---- One-word bit-vector column (m <= 32) -----------------------------------------------
 
-struct OneWordColumn {
+struct OneWordWalkColumn {
     Word mv;              // negative vertical deltas
     Word pv;              // positive vertical deltas
     std::uint32_t score;  // edit distance of the whole pattern to the path string
@@ -100,7 +100,7 @@ struct OneWordColumn {
 
 struct OneWordWalker {
     static constexpr bool ReportsSentinel = false;  // as the online scan, which stops before n
-    DepthColumns<OneWordColumn> cols;
+    DepthColumns<OneWordWalkColumn> cols;
     const Word* peq = Peq[0];
     const unsigned char* s = S;
     Word last = twopowmminusone;         // the bit of row m
@@ -111,7 +111,7 @@ struct OneWordWalker {
     // Column d: the column after a path of d characters.
     void Start(std::uint32_t d, Word mv, Word pv, std::uint32_t score) {
         cols.Reserve(d);
-        cols.col[d] = OneWordColumn{mv, pv, score};
+        cols.col[d] = OneWordWalkColumn{mv, pv, score};
     }
     // The filter of the online scan: while the last row holds m, a character outside S
     // starts no match that a later start would not find too.
@@ -120,11 +120,11 @@ struct OneWordWalker {
     }
     unsigned Step(std::uint32_t d, unsigned char c) {
         cols.Reserve(d + 1);
-        const OneWordColumn& o = cols.col[d];
+        const OneWordWalkColumn& o = cols.col[d];
         Word pv = o.pv, mv = o.mv;
         std::uint32_t score = o.score;
         MStep(peq[c], pv, mv, score, last, 1);
-        cols.col[d + 1] = OneWordColumn{mv, pv, score};
+        cols.col[d + 1] = OneWordWalkColumn{mv, pv, score};
         const unsigned match = score <= k_ ? WalkMatch : 0;
         if (PastLongestMatch(d + 1, score, m_, k_)) return match;
         // Ukkonen's cut-off from the deltas: every row, row 0 (the depth) included, is at least
@@ -140,7 +140,7 @@ struct OneWordWalker {
 
 // ---- Blocked bit-vector column (m > 32) -------------------------------------------------
 
-struct BlockColumnState {
+struct BlockWalkColumn {
     Word* mv;                  // blockCount + 1 words at most, per block of 32 rows
     Word* pv;
     std::uint32_t* score;      // per block: the value at its bottom row
@@ -151,7 +151,7 @@ struct BlockColumnState {
 
 struct BlockWalker {
     static constexpr bool ReportsSentinel = true;
-    BlockColumnState* col = nullptr;
+    BlockWalkColumn* col = nullptr;
     std::uint32_t built = 0;  // columns 0..built-1 have storage
     std::uint32_t room = 0;
     std::uint32_t firstDepth = 0, firstLastBlock = 0;  // the column the walk starts from
@@ -188,8 +188,8 @@ struct BlockWalker {
         if (d >= room) {
             room = room ? room : 64;
             while (room <= d) room *= 2;
-            col = static_cast<BlockColumnState*>(
-                xrealloc(col, std::size_t{room} * sizeof(BlockColumnState)));
+            col = static_cast<BlockWalkColumn*>(
+                xrealloc(col, std::size_t{room} * sizeof(BlockWalkColumn)));
         }
         for (; built <= d; ++built) {
             const std::size_t words = Blocks(built);
@@ -215,13 +215,13 @@ struct BlockWalker {
     }
     // The filter, while block 0 is the only active block and still holds 32 at its bottom.
     bool Accepts(std::uint32_t d, unsigned char c) const {
-        const BlockColumnState& o = col[d];
+        const BlockWalkColumn& o = col[d];
         return o.lastBlock != 0 || o.score[0] != 32 || s[c];
     }
     unsigned Step(std::uint32_t d, unsigned char c) {
         Reserve(d + 1);
-        const BlockColumnState& o = col[d];
-        BlockColumnState& nw = col[d + 1];
+        const BlockWalkColumn& o = col[d];
+        BlockWalkColumn& nw = col[d + 1];
         std::uint32_t y = o.lastBlock, a = o.aboveDepth;
         const std::size_t bytes = (std::size_t{y} + 1) * sizeof(Word);
         std::memcpy(nw.mv, o.mv, bytes);
@@ -240,7 +240,7 @@ struct BlockWalker {
     // the one-word walk. From the top: every row is at least the depth minus the -1 steps
     // above it. From the bottom, block by block: every row of block l (and row 0, above
     // block 0) is at least the block's bottom value minus its +1 steps.
-    bool NoRowWithin(const BlockColumnState& c, std::uint32_t y, std::uint32_t depth) const {
+    bool NoRowWithin(const BlockWalkColumn& c, std::uint32_t y, std::uint32_t depth) const {
         std::uint32_t down = 0;
         bool bottomAbove = true;
         for (std::uint32_t l = 0; l <= y; ++l) {
@@ -254,14 +254,14 @@ struct BlockWalker {
 
 // ---- Automaton column -------------------------------------------------------------------
 
-struct AutomatonColumn {
+struct AutomatonWalkColumn {
     Word state;  // the automaton word after the path
     Word mask;   // the cells of diagonal 0 that the row above the pattern no longer feeds
 };
 
 struct AutomatonWalker {
     static constexpr bool ReportsSentinel = false;  // as the online scan
-    DepthColumns<AutomatonColumn> cols;
+    DepthColumns<AutomatonWalkColumn> cols;
     const Word* Bt = B;
     const unsigned char* s = S;
     AutomatonShape shape{M1, M2, Din, k + 2, k + 3};
@@ -270,17 +270,17 @@ struct AutomatonWalker {
 
     void Start(std::uint32_t d, Word state, Word mask) {
         cols.Reserve(d);
-        cols.col[d] = AutomatonColumn{state, mask};
+        cols.col[d] = AutomatonWalkColumn{state, mask};
     }
     // With no active cell, a character outside S starts nothing a later start would not
     // find, and once diagonal 0 is closed nothing can become active again.
     bool Accepts(std::uint32_t d, unsigned char c) const {
-        const AutomatonColumn& o = cols.col[d];
+        const AutomatonWalkColumn& o = cols.col[d];
         return o.state != shape.Din || (s[c] && !(o.mask & zl));
     }
     unsigned Step(std::uint32_t d, unsigned char c) {
         cols.Reserve(d + 1);
-        const AutomatonColumn o = cols.col[d];
+        const AutomatonWalkColumn o = cols.col[d];
         Word nd = NStep(o.state, Bt[c], o.mask, shape);
         unsigned match = 0;
         if ((nd & g) == 0) {
@@ -288,21 +288,21 @@ struct AutomatonWalker {
             match = WalkMatch;
         }
         // One more cell of diagonal 0 closes per character, until its last one is closed.
-        cols.col[d + 1] = AutomatonColumn{nd, (o.mask & zl) ? o.mask : (o.mask | (o.mask + zf))};
+        cols.col[d + 1] = AutomatonWalkColumn{nd, (o.mask & zl) ? o.mask : (o.mask | (o.mask + zf))};
         return d + 1 <= longest ? match | WalkGoOn : match;
     }
 };
 
 // ---- Dynamic-programming column ---------------------------------------------------------
 
-struct DPColumnState {
+struct DPWalkColumn {
     std::int32_t* values;     // rows 0..lastActive (at most m); rows beyond stand for > k
     std::int32_t lastActive;  // last row to compute for the next character
 };
 
 struct DPWalker {
     static constexpr bool ReportsSentinel = true;
-    DPColumnState* col = nullptr;
+    DPWalkColumn* col = nullptr;
     std::uint32_t built = 0, room = 0;
     std::uint32_t firstDepth = 0;
     std::int32_t firstLastActive = 0;
@@ -330,7 +330,7 @@ struct DPWalker {
         if (d >= room) {
             room = room ? room : 64;
             while (room <= d) room *= 2;
-            col = static_cast<DPColumnState*>(xrealloc(col, std::size_t{room} * sizeof(DPColumnState)));
+            col = static_cast<DPWalkColumn*>(xrealloc(col, std::size_t{room} * sizeof(DPWalkColumn)));
         }
         for (; built <= d; ++built)
             col[built].values = static_cast<std::int32_t*>(xmalloc(Rows(built) * sizeof(std::int32_t)));
@@ -348,8 +348,8 @@ struct DPWalker {
     bool Accepts(std::uint32_t d, unsigned char c) const { return d != 0 || s[c]; }
     unsigned Step(std::uint32_t d, unsigned char c) {
         Reserve(d + 1);
-        const DPColumnState& o = col[d];
-        DPColumnState& nw = col[d + 1];
+        const DPWalkColumn& o = col[d];
+        DPWalkColumn& nw = col[d + 1];
         bool alive;
         const std::int32_t la = DPColumn(o.values, nw.values, static_cast<std::int32_t>(d + 1), c,
                                          pat, m_, k_, o.lastActive, alive);

@@ -24,8 +24,8 @@ extern std::uint32_t* SiblingCactus;  // entry i: 1 + the next entry of its sibl
 // Builds the three arrays for text/n (CreateSuffixCactus, CalcDepthCactus, CalcSiblingCactus),
 // fills V and Nodes and, when print is set, prints the two size lines.
 void MakeSuffixCactus();
-// Releases the old arrays, allocates all three, counts V and sorts SuffixCactus (SA-IS on
-// the mapped text; the depth and sibling buffers serve as its working storage).
+// Releases the old arrays, allocates all three, counts V and sorts SuffixCactus
+// (SuffixSortSAIS; the depth and sibling buffers serve as its working storage).
 void CreateSuffixCactus();
 // DepthCactus from Kasai's common-prefix lengths (working array in the sibling buffer), and the
 // histogram Nodes of distinct substrings per length 1..999 from the exact lengths.
@@ -33,24 +33,13 @@ void CalcDepthCactus();
 // The sibling rings, with a stack of entries kept inside the array itself.
 void CalcSiblingCactus();
 
-// The plain comparison sort of the suffix order (reference for the fast construction):
-// Hoare partitioning around the pivot value at (first + last) / 2; recurses into the smaller
-// side and loops on the larger, so its stack stays O(log n).
-void QuickSort(std::uint32_t* array, std::uint32_t first, std::uint32_t last,
-               std::uint32_t depth);
-// Order of the suffixes at a and b of text (length n): negative when a comes first, positive
-// when a comes after (also for a == b); magnitude minus one is the number of equal
-// characters from offset depth on.
-std::int64_t CompareSuffixes(const char* text, std::uint32_t a, std::uint32_t b,
-                             std::uint32_t depth);
-
 // ---- Searches ------------------------------------------------------------------------------
 
 // The columns of the four walks, one per depth (online/walkers.h).
-using CactusColumn = OneWordColumn;
-using CactusBlockColumn = BlockColumnState;
-using CactusAutomatonColumn = AutomatonColumn;
-using CactusDPColumn = DPColumnState;
+using CactusColumn = OneWordWalkColumn;
+using CactusBlockColumn = BlockWalkColumn;
+using CactusAutomatonColumn = AutomatonWalkColumn;
+using CactusDPColumn = DPWalkColumn;
 
 // One entry of the walks' stack of entries still to walk (a WalkStack: one contiguous array
 // that grows by doubling, no allocation per push).

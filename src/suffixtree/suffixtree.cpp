@@ -22,6 +22,15 @@ NodeRef root = NullNode;
 NodeRef bottom = NullNode;
 std::uint32_t nodeCount = 0;
 
+TreeStackEntry* TreeStack = nullptr;
+std::size_t TreeStackRoom = 0;
+
+void GrowTreeStack() {
+    std::size_t room = TreeStackRoom ? TreeStackRoom * 2 : 1024;
+    TreeStack = static_cast<TreeStackEntry*>(xrealloc(TreeStack, room * sizeof(TreeStackEntry)));
+    TreeStackRoom = room;
+}
+
 // The text of the running build, read once by MakeSuffixTree.
 static const unsigned char* T = nullptr;
 static std::uint32_t N = 0;
@@ -54,11 +63,6 @@ static NodeRef NewLeaf() {
     std::uint32_t i = leafCount++;
     TreeLeaves[i] = TSTreeLeaf{0, NullNode};
     return i;
-}
-
-NodeRef FirstChild(NodeRef node) {
-    if (node == NullNode) return NullNode;
-    return ChildOf(node);
 }
 
 // The children of the root by their first symbol: the root's list is searched for every
@@ -263,7 +267,7 @@ void MakeSuffixTree() {
     for (int c = 0; c < 256; ++c) distinct += V[c] != 0;
 
     for (auto& x : Nodes) x = 0;
-    CalcSuffixTreeNodesAtEachDepth(FirstChild(root), 1);
+    CalcSuffixTreeNodesAtEachDepth(ChildOf(root), 1);
 
     if (print) {
         const std::uint32_t internals = nodeCount - N;  // the root included

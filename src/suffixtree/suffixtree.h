@@ -75,7 +75,6 @@ inline std::uint32_t NodeEnd(NodeRef r, std::uint32_t nn) {
 
 // ---- Construction ----------------------------------------------------------------------
 void MakeSuffixTree();
-NodeRef FirstChild(NodeRef node);    // first child of an internal node, NullNode for a leaf
 
 // Ukkonen's generalized transition: the child of node whose label begins with symbol c (the
 // child with start 0 matches every symbol), its label in start..end; NullNode if none.

@@ -28,15 +28,6 @@ namespace approxbench {
 
 std::uint64_t sumstops = 0, sumdepths = 0, sumnodedepths = 0;
 
-TreeStackEntry* TreeStack = nullptr;
-std::size_t TreeStackRoom = 0;
-
-void GrowTreeStack() {
-    std::size_t room = TreeStackRoom ? TreeStackRoom * 2 : 1024;
-    TreeStack = static_cast<TreeStackEntry*>(xrealloc(TreeStack, room * sizeof(TreeStackEntry)));
-    TreeStackRoom = room;
-}
-
 void ShowMatchesFromTree(NodeRef node, std::uint32_t rest) {
     MatchBuffer* list = MatchList;
     if (node == NullNode) {
