@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
     }
     std::sort(times.begin(), times.end());
     const double per = times[times.size() / 2] / static_cast<double>(patterns.size());
-    std::printf("code %d k %d r %d patterns %zu: %.2f us per pattern, matches %lld", code, kk, r,
-                patterns.size(), per * 1e6, matches);
+    const double best = times[0] / static_cast<double>(patterns.size());
+    std::printf("code %d k %d r %d patterns %zu: %.2f us per pattern (fastest round %.2f), "
+                "matches %lld",
+                code, kk, r, patterns.size(), per * 1e6, best * 1e6, matches);
     if (code == 11 || code == 13 || code == 15)
         std::printf(", label characters stepped %.0f per pattern",
                     static_cast<double>(nodes) / static_cast<double>(patterns.size()));
