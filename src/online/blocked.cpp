@@ -79,7 +79,10 @@ static std::int32_t ScanBlocks64(const unsigned char* t) {
     SetInitialColumnOf<Word64>(pv, mv, score, bc, m);
     BlockedColumn<Word64> col{pv, mv, score, InitialLastBlock(k, bc, 64), 1};
     const BlockShapeOf<Word64> sh{bc, lastLength, Word64{1} << (lastLength - 1), k};
-    auto eqOf = [peq, blocks](unsigned char c, std::uint32_t b) { return peq[c * blocks + b]; };
+    auto eqOf = [peq, blocks](unsigned char c) {
+        const Word64* row = peq + std::size_t{c} * blocks;
+        return [row](std::uint32_t b) { return row[b]; };
+    };
     const std::int32_t count = ScanPrinting<PrintMatchLine>(print, [&](auto report) {
         return ScanBlockedRange<Word64>(t, 1, n, eqOf, col, sh, report);
     });
