@@ -58,7 +58,10 @@ static void VerifyWindowBlocked(std::uint32_t first, std::uint32_t last) {
     BlockedColumn<Word> col{Pv, Mv, Score, InitialLastBlock(k, blockCount), 1};
     Word* const* peq = Peq;
     ScanBlockedRange<Word>(reinterpret_cast<const unsigned char*>(text), first, last,
-                           [peq](unsigned char c, std::uint32_t b) { return peq[b][c]; }, col,
+                           [peq](unsigned char c) {
+                               return [peq, c](std::uint32_t b) { return peq[b][c]; };
+                           },
+                           col,
                            BlockShape{blockCount, lastBlockLength, twopowmpos, k}, RecordMatch{});
     block = col.lastBlock;
 }
