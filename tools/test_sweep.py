@@ -328,16 +328,14 @@ class ModelCostTest(unittest.TestCase):
 
 def find_approxbench():
     """approxbench from $APPROXBENCH or build/ when it writes result records."""
-    for path in (os.environ.get("APPROXBENCH"), os.path.join(HERE, "..", "build",
-                                                             "approxbench")):
-        if path and os.path.isfile(path) and os.access(path, os.X_OK):
-            try:
-                abcommon.program_version(path)
-                return os.path.abspath(path)
-            except ValueError:
-                sys.stderr.write("\ntest_sweep: %s has no --version (no result records); "
-                                 "the end-to-end sweep is skipped\n" % path)
-    return None
+    candidates = [os.environ.get("APPROXBENCH"), os.path.join(HERE, "..", "build",
+                                                              "approxbench")]
+    found = abcommon.approxbench_with_records(candidates)
+    if not found:
+        sys.stderr.write("\ntest_sweep: SKIPPED: no approxbench with --version and "
+                         "--results at $APPROXBENCH or build/approxbench: the end-to-end "
+                         "sweep of the real program\n")
+    return found
 
 
 APPROXBENCH = find_approxbench()
