@@ -528,6 +528,19 @@ def records_of(exe, code, text, patterns_path=None, timeout=None, **options):
         return run_approxbench(command, patterns_path, timeout, results)
 
 
+def approxbench_with_records(paths):
+    """The first of paths that is an approxbench answering --version (the builds that
+    write result records), as an absolute path; None when none is."""
+    for path in paths:
+        if path and os.path.isfile(path) and os.access(path, os.X_OK):
+            try:
+                program_version(path)
+                return os.path.abspath(path)
+            except ValueError:
+                pass
+    return None
+
+
 def program_version(exe, timeout=30):
     """The first line of `exe --version`, stripped (ValueError when it fails)."""
     try:

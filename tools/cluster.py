@@ -101,6 +101,10 @@ def task_main(argv):
                  % (where, len(submission.tasks) - 1))
     plan = load_plan(folder)
     by_id = {run["id"]: run for run in plan["runs"]}
+    unknown = [run_id for run_id in submission.tasks[args.index] if run_id not in by_id]
+    if unknown:
+        sys.exit("sweep: %s: %s not in the plan of %s any more (planned again since the "
+                 "submission?)" % (where, ", ".join(unknown), folder.out))
     runs = [by_id[run_id] for run_id in submission.tasks[args.index]]
     status = {"state": "running", "host": host, "pid": os.getpid(),
               "runs": submission.tasks[args.index], "failed": []}
@@ -340,6 +344,19 @@ def run_slurm(args, folder, plan, todo, progress):
         progress.note("sweep: not waiting; `%s collect %s` merges the records when the "
                       "array has ended" % (SWEEP_PY, folder.out))
         return None
+    try:
+        return watch_slurm(args, submission, todo, progress, log_of)
+    except KeyboardInterrupt:
+        progress.note("\nsweep: stopped watching; the array goes on (`scancel %s` stops it); "
+                      "`%s collect %s` merges the records when it has ended"
+                      % (job, SWEEP_PY, folder.out))
+        raise SystemExit(130)
+
+
+def watch_slurm(args, submission, todo, progress, log_of):
+    """Prints the array's counts until no task of it is left, then lists the failures;
+    returns the number of runs without records."""
+    job, folder, n = submission.job, submission.folder, len(submission.tasks)
     start = time.monotonic()
     misses = 0
     while True:

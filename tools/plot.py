@@ -19,6 +19,7 @@ Usage: plot.py SWEEP.csv [--out FOLDER] [--by-host]   (default: the folder of th
 """
 
 import argparse
+import collections
 import csv
 import os
 import sys
@@ -119,6 +120,11 @@ def run_note(rows):
                            span("date", "run", "runs"))
 
 
+# One line of a figure: points are (x, (median, p10, p90)) in seconds, notes (x, text)
+# labels written beside points.
+Series = collections.namedtuple("Series", "points label code linestyle notes")
+
+
 class Axes:
     """Collects the series of one figure, then draws those with a visible point."""
 
@@ -127,10 +133,10 @@ class Axes:
 
     def add(self, xs, rows, label, code, linestyle="-", notes=None):
         points = [(x, seconds(r)) for x, r in zip(xs, rows)]
-        self.series.append((points, label, code, linestyle, notes or []))
+        self.series.append(Series(points, label, code, linestyle, notes or []))
 
     def draw(self, ax):
-        values = [p[1][0] for s in self.series for p in s[0]]
+        values = [t[0] for s in self.series for _, t in s.points]
         positive = [v for v in values if v > 0]
         log = bool(positive) and max(positive) / min(positive) > 10
         if log:

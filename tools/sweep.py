@@ -19,6 +19,7 @@ Python 3 standard library only.  See tools/README.md for the columns and example
 """
 
 import argparse
+import io
 import json
 import os
 import shlex
@@ -26,6 +27,7 @@ import shutil
 import signal
 import socket
 import sys
+import tempfile
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -186,13 +188,16 @@ def load_plan(folder):
 
 
 def run_is_done(folder, run):
-    """A run is done when its records are there and were made by the same command."""
+    """A run is done when its records are there and were made by the same command on the
+    same patterns."""
     if not os.path.exists(folder.records(run["id"])):
         return False
     try:
-        return read_json(folder.info(run["id"])).get("command") == run["command"]
+        info = read_json(folder.info(run["id"]))
     except (OSError, ValueError):
         return False
+    return info.get("command") == run["command"] and \
+        info.get("patterns_sha256") == run.get("patterns_sha256")
 
 
 # ---------------------------------------------------------------------------------------
@@ -268,7 +273,8 @@ def make_run(folder, run, plan, timeout):
             "why": why, "log": folder.log(run_id), "host": socket.gethostname()})
         return False, result.wall, why
     write_json(folder.info(run_id), {
-        "command": run["command"], "host": socket.gethostname(),
+        "command": run["command"], "patterns_sha256": run.get("patterns_sha256"),
+        "host": socket.gethostname(),
         "wall_s": round(result.wall, 3), "model": model_costs(result.stdout),
         "warnings": _tail(result.stderr)})
     os.replace(part, folder.records(run_id))
@@ -368,11 +374,11 @@ def read_info(text_path):
     return info
 
 
-def plan_runs(args, folder):
+def plan_runs(args, folder, pattern_dir):
     """The runs of the grid in their fixed order, and the skipped combinations.
 
     Order: texts as given, pattern lengths, the codes with their r options, k.  The pattern
-    lists are written to OUT/patterns."""
+    lists are written to pattern_dir (OUT/patterns)."""
     k_for = dict(args.k_for)
     jobs = [(c, r) for c in args.codes for r in args.r] + \
            [(c, r) for c in args.part_codes for r in args.part_r]
@@ -398,17 +404,18 @@ def plan_runs(args, folder):
         else:
             groups = []
             for m in args.m:
-                path = folder.path("patterns", "%s-m%d.txt" % (name, m))
+                path = os.path.join(pattern_dir, "%s-m%d.txt" % (name, m))
                 patterns = cut_patterns(data, m, args.patterns, "%s:%s" % (args.seed, name))
                 write_patterns(path, patterns)
                 groups.append((m, path))
         for m, patterns_path in groups:
+            patterns_sha256 = abcommon.sha256_file(patterns_path)
             for code, r_option in jobs:
                 for k in sorted(set(k_for.get(m, args.k))):
                     run = {"id": "%s-m%d-a%d-r%d-k%d" % (name, m, code, r_option, k),
                            "text": name, "title": title, "text_path": text_path, "m": m,
                            "code": code, "r_option": r_option, "k": k,
-                           "patterns": patterns_path}
+                           "patterns": patterns_path, "patterns_sha256": patterns_sha256}
                     problem = run_problem(code, r_option, m, k)
                     if problem:
                         skipped.append((run, "outside the method's limits: " + problem))
@@ -421,10 +428,10 @@ def plan_runs(args, folder):
     return runs, skipped, texts
 
 
-def make_plan(args, folder, log):
-    """Writes plan.json (joined to the earlier plan with --append) and returns it with the
-    runs still to make and the skipped combinations."""
-    runs, skipped, texts = plan_runs(args, folder)
+def make_plan(args, folder, log, pattern_dir, write=True):
+    """Writes plan.json (joined to the earlier plan with --append) unless write is false,
+    and returns the plan with the runs still to make and the skipped combinations."""
+    runs, skipped, texts = plan_runs(args, folder, pattern_dir)
     exe = os.path.abspath(args.approxbench)
     try:
         version = abcommon.program_version(exe)
@@ -449,7 +456,8 @@ def make_plan(args, folder, log):
     ids = [run["id"] for run in plan["runs"]]
     if len(set(ids)) != len(ids):
         raise SweepError("the grid names one run twice (repeated values in a list?)")
-    write_json(folder.plan, plan)
+    if write:
+        write_json(folder.plan, plan)
     for run, why in skipped:
         log.write("skipped: %s  %s\n" % (describe(run), why))
     todo = [run for run in runs if not (args.resume and run_is_done(folder, run))]
@@ -602,27 +610,37 @@ def fatal(message):
     return 2
 
 
+def dry_run(args, folder):
+    """Lists the runs of the plan and the skips; writes nothing under --out."""
+    with tempfile.TemporaryDirectory(prefix="sweep-dry-run-") as tmp:
+        try:
+            plan, todo, skipped = make_plan(args, folder, io.StringIO(), tmp, write=False)
+        except (SweepError, ValueError, OSError) as error:
+            return fatal("sweep: %s" % error)
+    waiting = {run["id"] for run in todo}
+    for run in plan["runs"]:
+        print("%s  %s" % (describe(run), "" if run["id"] in waiting else "(done)"))
+    for run, why in skipped:
+        print("%s  skipped: %s" % (describe(run), why))
+    print("%d runs, %d to make, %d skipped" % (len(plan["runs"]), len(todo), len(skipped)))
+    return 0
+
+
 def sweep_main(argv):
     parser = make_parser()
     args = parser.parse_args(argv)
     check_args(parser, args)
     folder = Folder(args.out)
+    if args.dry_run:
+        return dry_run(args, folder)
     folder.make()
     fresh = not (args.append or args.resume)
     with open(folder.path("sweep.log"), "w" if fresh else "a") as log:
         log.write("command: %s\n" % shlex.join([sys.argv[0]] + list(argv)))
         try:
-            plan, todo, skipped = make_plan(args, folder, log)
+            plan, todo, skipped = make_plan(args, folder, log, folder.path("patterns"))
         except (SweepError, ValueError, OSError) as error:
             return fatal("sweep: %s" % error)
-        if args.dry_run:
-            for run in plan["runs"]:
-                print("%s  %s" % (describe(run), "" if run in todo else "(done)"))
-            for run, why in skipped:
-                print("%s  skipped: %s" % (describe(run), why))
-            print("%d runs, %d to make, %d skipped" % (len(plan["runs"]), len(todo),
-                                                       len(skipped)))
-            return 0
         progress = Progress(len(todo), log=log)
         if args.resume:
             progress.note("sweep: resuming: %d of %d runs have their records"

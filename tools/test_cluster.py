@@ -52,17 +52,10 @@ os.execv(%(target)r, [%(target)r] + args)
 
 
 def program_with_records():
-    """approxbench from $APPROXBENCH or build/ when it has --version (and so --results),
-    else the fake program."""
-    for path in (os.environ.get("APPROXBENCH"), os.path.join(HERE, "..", "build",
-                                                             "approxbench")):
-        if path and os.path.isfile(path) and os.access(path, os.X_OK):
-            try:
-                abcommon.program_version(path)
-                return os.path.abspath(path)
-            except ValueError:
-                pass
-    return FAKE
+    """approxbench from $APPROXBENCH or build/ when it writes records, else the fake."""
+    return abcommon.approxbench_with_records([
+        os.environ.get("APPROXBENCH"), os.path.join(HERE, "..", "build", "approxbench")]) \
+        or FAKE
 
 
 def missing_tools(tools):

@@ -120,20 +120,28 @@ class LocalSweepCase(unittest.TestCase):
 
 class PlanTest(LocalSweepCase):
     def test_order_ids_skips_and_commands(self):
-        status, _ = self.sweep("--codes", "1,4", "--part-codes", "15", "--m", "12,40",
-                               "--k", "2,1", "--k-for", "40=3", "--patterns", "2",
-                               "--repeat-min-ms", "20", "-i", "3", "--dry-run")
-        self.assertEqual(status, 0)
+        grid = ["--codes", "1,4", "--part-codes", "15", "--m", "12,40", "--k", "2,1",
+                "--k-for", "40=3", "--patterns", "2", "--repeat-min-ms", "20", "-i", "3"]
+        status, err = self.sweep(*grid)
+        self.assertEqual(status, 0, err)
         with open(os.path.join(self.out, "plan.json")) as f:
-            plan = json.load(f)
+            text = f.read()
+            plan = json.loads(text)
         ids = [run["id"] for run in plan["runs"]]
         self.assertEqual(ids, ["small-m12-a1-r1-k1", "small-m12-a1-r1-k2",
                                "small-m12-a15-r-2-k1", "small-m12-a15-r-2-k2",
                                "small-m40-a15-r-2-k3"])
         # code 4 never fits the automaton here, code 1 takes 32 characters at most
+        # a dry run lists the plan and writes nothing
+        status, _ = self.sweep(*grid, "--resume", "--dry-run")
         self.assertIn("small m=40 k=3 r=1 Myers one word (1)  skipped: outside the method's "
                       "limits: the one-word bit-vector scan takes at most 32", self.stdout)
-        self.assertIn("5 runs, 5 to make, 4 skipped", self.stdout)
+        self.assertIn("small m=12 k=1 r=1 Myers one word (1)  (done)", self.stdout)
+        self.assertIn("5 runs, 0 to make, 4 skipped", self.stdout)
+        self.sweep(*grid, "--patterns", "3", "--k", "1,2,3", "--resume", "--dry-run")
+        self.assertIn("7 runs, 7 to make", self.stdout)  # other patterns: nothing is done
+        with open(os.path.join(self.out, "plan.json")) as f:
+            self.assertEqual(f.read(), text)
         command = plan["runs"][0]["command"]
         self.assertEqual(command[1:5], ["--results", os.path.join(
             self.out, "runs", "small-m12-a1-r1-k1.part.jsonl"), "--repeat-min-ms", "20"])
@@ -221,7 +229,7 @@ class LocalEngineTest(LocalSweepCase):
 
     def test_a_changed_text_stops_the_sweep(self):
         # planned, then the text changes under it before a task starts
-        status, _ = self.sweep("--codes", "1", "--m", "5", "--k", "0", "--dry-run")
+        status, _ = self.sweep("--codes", "1", "--m", "5", "--k", "0")
         self.assertEqual(status, 0)
         folder = sweep.Folder(self.out)
         plan = sweep.load_plan(folder)
@@ -235,7 +243,9 @@ class LocalEngineTest(LocalSweepCase):
         self.assertIn("the text changed", self.task_err)
 
     def test_another_version_stops_the_task(self):
-        status, _ = self.sweep("--codes", "1", "--m", "5", "--k", "0,1", "--dry-run")
+        status, _ = self.sweep("--codes", "1", "--m", "5", "--k", "0,1")
+        shutil.rmtree(os.path.join(self.out, "runs"))
+        os.makedirs(os.path.join(self.out, "runs"))
         folder = sweep.Folder(self.out)
         plan = sweep.load_plan(folder)
         submission = cluster.Submission.create(folder, plan["runs"], 2)
@@ -328,16 +338,14 @@ class ModelCostTest(unittest.TestCase):
 
 def find_approxbench():
     """approxbench from $APPROXBENCH or build/ when it writes result records."""
-    for path in (os.environ.get("APPROXBENCH"), os.path.join(HERE, "..", "build",
-                                                             "approxbench")):
-        if path and os.path.isfile(path) and os.access(path, os.X_OK):
-            try:
-                abcommon.program_version(path)
-                return os.path.abspath(path)
-            except ValueError:
-                sys.stderr.write("\ntest_sweep: %s has no --version (no result records); "
-                                 "the end-to-end sweep is skipped\n" % path)
-    return None
+    candidates = [os.environ.get("APPROXBENCH"), os.path.join(HERE, "..", "build",
+                                                              "approxbench")]
+    found = abcommon.approxbench_with_records(candidates)
+    if not found:
+        sys.stderr.write("\ntest_sweep: SKIPPED: no approxbench with --version and "
+                         "--results at $APPROXBENCH or build/approxbench: the end-to-end "
+                         "sweep of the real program\n")
+    return found
 
 
 APPROXBENCH = find_approxbench()
