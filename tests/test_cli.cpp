@@ -624,6 +624,9 @@ TEST_F(Cli, RecordOfASmallPass) {
                          list);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(MaskTimes(r.out), Sum(1, 0, 1, 1, 4, 2 + 1 + 2 + 1, 1, 3));
+    // Searches of an 8-byte text take far less than 100 reads of the clock.
+    EXPECT_NE(r.err.find("approxbench: warning: pass r=1: search time "), std::string::npos)
+        << r.err;
     std::vector<std::string> lines = SplitLines(Slurp(Dir() + "/r.jsonl"));
     ASSERT_EQ(lines.size(), 1u);
     FlatRecord rec = ParseJsonLine(lines[0]);

@@ -1,7 +1,6 @@
 // The online matchers: their tables on small patterns, the match positions of each scan on
 // small texts, and a randomized cross-check of every scan against Sellers' table.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,93 +11,34 @@
 #include "driver/context.h"
 #include "driver/dispatch.h"
 #include "online/online.h"
+#include "helpers.h"
 #include "reference.h"
 
 using namespace approxbench;
 
 namespace {
 
-// Holds the bytes of a text followed by the sentinel '#' and a NUL, and points the search
-// context at them.
-struct TextHolder {
-    std::string bytes;
-    void Set(const std::string& t) {
-        bytes = t;
-        bytes.push_back('#');
-        bytes.push_back('\0');
-        text = bytes.data();
-        n = static_cast<std::uint32_t>(t.size() + 1);
-    }
-};
-
-// Redirects file descriptor 1 into a temporary file while it lives; Finish() returns what
-// was written (stdio buffers flushed).
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        file_ = std::tmpfile();
-        dup2(fileno(file_), 1);
-    }
-    std::string Finish() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-        std::string out;
-        std::rewind(file_);
-        char chunk[4096];
-        std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) out.append(chunk, got);
-        std::fclose(file_);
-        return out;
-    }
-
-private:
-    int saved_ = -1;
-    std::FILE* file_ = nullptr;
-};
-
-// The match lines of one scan parsed back into positions. Every line must have the exact
-// format of the code ("Match at %d \n" for code 7, "Match at %d\n" otherwise).
+// The printed positions of one scan with its returned count. wellFormed: the output is
+// exactly the match lines of those positions in the code's format ("Match at %u \n" for code
+// 7, "Match at %u\n" otherwise).
 struct ScanResult {
     std::int32_t count = 0;
     std::vector<std::uint32_t> positions;
     bool wellFormed = true;
 };
 
-ScanResult Parse(const std::string& out, int code) {
-    ScanResult r;
-    const std::string tail = code == 7 ? " \n" : "\n";
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t end = out.find('\n', at);
-        if (end == std::string::npos) {
-            r.wellFormed = false;
-            break;
-        }
-        std::string line = out.substr(at, end + 1 - at);
-        at = end + 1;
-        unsigned pos = 0;
-        char rest[4] = {};
-        if (std::sscanf(line.c_str(), "Match at %u%3[ \n]", &pos, rest) != 2 ||
-            line != "Match at " + std::to_string(pos) + tail) {
-            r.wellFormed = false;
-            continue;
-        }
-        r.positions.push_back(pos);
-    }
-    return r;
-}
-
-// Prepares and runs one online code through the dispatch with printing on, and returns the
-// printed positions with the returned count.
+// Prepares and runs one online code on the current text through the dispatch with printing
+// on.
 ScanResult RunCode(int code, const std::string& pat, std::uint32_t kk) {
     prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, 1, static_cast<int>(kk), 1);
-    StdoutCapture capture;
-    std::int32_t count = exec(text, n, code, 1, static_cast<int>(kk), 1);
-    ScanResult r = Parse(capture.Finish(), code);
-    r.count = count;
+    ScanResult r;
+    const std::string out = helpers::CaptureStdout(
+        [&] { r.count = exec(text, n, code, 1, static_cast<int>(kk), 1); });
+    r.positions = helpers::ParseMatches(out);
+    std::string lines;
+    for (std::uint32_t p : r.positions)
+        lines += "Match at " + std::to_string(p) + (code == 7 ? " \n" : "\n");
+    r.wellFormed = out == lines;
     return r;
 }
 
@@ -367,9 +307,8 @@ TEST(OnlineScans, StatedTextsGiveTheStatedPositions) {
         {4, "abcdefghijklmnop", "xxabcdefghijklmnopabcdefghijklmnop", 0, Positions({18, 34})},
         {1, "abcdefghijklmnop", "xxabcdefghijklmnopabcdefghijklmnop", 0, Positions({18, 34})},
     };
-    TextHolder holder;
     for (const Case& c : cases) {
-        holder.Set(c.text);
+        helpers::SetText(c.text);
         ScanResult r = RunCode(c.code, c.pattern, c.k);
         std::string where = "code " + std::to_string(c.code) + " pattern " + c.pattern +
                             " text " + c.text + " k=" + std::to_string(c.k);
@@ -380,8 +319,7 @@ TEST(OnlineScans, StatedTextsGiveTheStatedPositions) {
 }
 
 TEST(OnlineScans, RepeatedScansAfterOnePreparationAgree) {
-    TextHolder holder;
-    holder.Set("xabcabcxxabdabcbc");
+    helpers::SetText("xabcabcxxabdabcbc");
     for (int code : {1, 2, 3, 4, 7}) {
         prep("abc", 3, code, 1, 1, 0);
         std::int32_t first = exec(text, n, code, 1, 1, 0);
@@ -391,21 +329,20 @@ TEST(OnlineScans, RepeatedScansAfterOnePreparationAgree) {
     }
     // A long pattern: the blocked state must be reset by every scan.
     std::string p = std::string(50, 'a');
-    holder.Set(std::string(30, 'b') + std::string(60, 'a') + std::string(30, 'b'));
+    helpers::SetText(std::string(30, 'b') + std::string(60, 'a') + std::string(30, 'b'));
     prep(p.c_str(), 50, 3, 1, 3, 0);
     std::int32_t first = exec(text, n, 3, 1, 3, 0);
     EXPECT_EQ(first, exec(text, n, 3, 1, 3, 0));
-    EXPECT_EQ(first, static_cast<std::int32_t>(reference::EndPositions(holder.bytes.substr(0, n), p, 3).size()));
+    EXPECT_EQ(first, static_cast<std::int32_t>(reference::EndPositions(helpers::CurrentText(), p, 3).size()));
 }
 
 TEST(OnlineScans, PrintOffPrintsNothing) {
-    TextHolder holder;
-    holder.Set("xabcabc");
+    helpers::SetText("xabcabc");
     for (int code : {1, 2, 3, 4, 7}) {
         prep("abc", 3, code, 1, 1, 0);
-        StdoutCapture capture;
-        std::int32_t count = exec(text, n, code, 1, 1, 0);
-        EXPECT_EQ(capture.Finish(), "") << "code " << code;
+        std::int32_t count = 0;
+        EXPECT_EQ(helpers::CaptureStdout([&] { count = exec(text, n, code, 1, 1, 0); }), "")
+            << "code " << code;
         EXPECT_GT(count, 0);
     }
 }
@@ -475,8 +412,7 @@ bool AutomatonFits(std::uint32_t m_, std::uint32_t k_) {
 // Runs codes 1, 2, 3, 4 and 7 on one case and compares them with the reference; returns the
 // number of mismatches reported.
 int CrossCheck(std::uint32_t seed, const RandomCase& c, std::mt19937& rng) {
-    TextHolder holder;
-    holder.Set(c.text);
+    helpers::SetText(c.text);
     const std::string withSentinel = c.text + "#";
     const std::uint32_t m_ = static_cast<std::uint32_t>(c.pattern.size());
     int failures = 0;
@@ -579,8 +515,7 @@ TEST(OnlineCrossCheck, HighBytesIndexTheTablesUnsigned) {
     EXPECT_EQ(failures, 0);
     // Bytes 128..255 next to their signed twins (0x80 vs 0x00 would collide if indexed as
     // signed and wrapped; 0xe9 vs 'i' = 0x69 collide in a 7-bit mask).
-    TextHolder holder;
-    holder.Set("i\xe9\x80\xff" "abc\xe9\xe9");
+    helpers::SetText("i\xe9\x80\xff" "abc\xe9\xe9");
     for (int code : {1, 2, 3, 4, 7}) {
         ScanResult r = RunCode(code, "\xe9\x80\xff", 0);
         EXPECT_EQ(r.positions, Positions({4})) << "code " << code;
@@ -601,8 +536,7 @@ TEST(OnlineCrossCheck, AutomatonAtOneDiagonalWithShiftsOfThirtyTwo) {
                 unsigned len = std::uniform_int_distribution<unsigned>(0, 120)(rng);
                 for (unsigned j = 0; j < len; ++j) c.text.push_back(Letter(rng, sigma, false));
                 for (unsigned j = 0; j < kk + 1; ++j) c.pattern.push_back(Letter(rng, sigma, false));
-                TextHolder holder;
-                holder.Set(c.text);
+                helpers::SetText(c.text);
                 auto want = reference::EndPositions(c.text, c.pattern, kk);
                 ScanResult r = RunCode(4, c.pattern, kk);
                 bool ok = r.wellFormed &&

@@ -720,12 +720,11 @@ def parse_output(output):
 # Small statistics
 
 def quantile(values, q):
-    """The q-quantile (0..1) of values with linear interpolation between the order
-    statistics; None for no values."""
+    """The nearest-rank q-quantile (0..1) of values, as approxbench's records give them:
+    the value of rank ceil(q * n) in increasing order (at least rank 1), so the median of
+    an even count is the lower middle value; None for no values."""
     if not values:
         return None
     ordered = sorted(values)
-    at = q * (len(ordered) - 1)
-    low = int(math.floor(at))
-    high = min(low + 1, len(ordered) - 1)
-    return ordered[low] + (ordered[high] - ordered[low]) * (at - low)
+    rank = max(1, math.ceil(q * len(ordered) - 1e-9))
+    return ordered[min(rank, len(ordered)) - 1]

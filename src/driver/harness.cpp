@@ -159,6 +159,56 @@ static std::int64_t Interval(std::int64_t start, std::int64_t end, std::int64_t 
     return std::max<std::int64_t>(0, end - start - reads * readNs);
 }
 
+// How the searches of one pattern are repeated: -e times, or under --repeat-min-ms in blocks
+// that double the count until the time is reached (at most cap repetitions).
+struct RepeatPlan {
+    std::int32_t exec = 1;    // the -e value
+    bool repeat = false;      // --repeat-min-ms given
+    std::int64_t minNs = 0;   // its time in ns
+    std::int64_t cap = 1;     // most repetitions: -e when given
+    std::int64_t readNs = 0;  // cost of one clock read
+};
+
+struct SearchTiming {
+    long long matchSum;  // what the summary line divides by -e
+    std::int32_t ticks;  // times() ticks, scaled to -e repetitions under --repeat-min-ms
+    std::int64_t ns;     // processor time of one repetition
+    std::int64_t reps;   // repetitions run
+};
+
+// Runs and times the searches of the pattern that the last prep prepared. The clock is read
+// before the first and after each block of repetitions, never inside one.
+static SearchTiming TimeSearches(const RepeatPlan& plan, int alg, int pass, int kk,
+                                 int printSwitch, std::uint32_t textLength) {
+    SearchTiming t{0, 0, 0, 0};
+    startclock();
+    const std::int64_t start = NowNs();
+    std::int64_t end = start, blocks = 0, block = plan.repeat ? 1 : plan.exec;
+    std::int32_t firstCount = 0;
+    for (;;) {
+        for (std::int64_t i = 0; i < block; ++i) {
+            std::int32_t c = exec(buf + 1, textLength, alg, pass, kk, printSwitch);
+            if (t.reps == 0 && i == 0) firstCount = c;
+            if (!plan.repeat) t.matchSum += c;
+        }
+        t.reps += block;
+        ++blocks;
+        end = NowNs();
+        if (!plan.repeat || t.reps >= plan.cap ||
+            Interval(start, end, blocks, plan.readNs) >= plan.minNs)
+            break;
+        block = std::min(t.reps, plan.cap - t.reps);
+    }
+    t.ticks = stopclock();
+    if (plan.repeat) {
+        // The summary line reads as for -e repetitions of every pattern.
+        t.matchSum = static_cast<long long>(firstCount) * plan.exec;
+        t.ticks = static_cast<std::int32_t>(std::int64_t{t.ticks} * plan.exec / t.reps);
+    }
+    t.ns = Interval(start, end, blocks, plan.readNs) / t.reps;
+    return t;
+}
+
 // Index size in bytes, as the size lines give it: 8 per leaf and 16 per internal node of the
 // suffix tree (the root included), 9 per position for the suffix cactus, 0 without an index.
 static std::uint64_t IndexBytes(int code) {
@@ -237,6 +287,32 @@ static void CloseRecords(RecordFile& out) {
     out.file = nullptr;
 }
 
+// The fields of a record that stay the same for every pass of the run.
+static ResultRecord RunRecord(const Options& o, const char* textPath, std::size_t got,
+                              const std::string& date) {
+    ResultRecord record;
+    record.version = ProgramVersion();
+    record.commit = ProgramCommit();
+    record.host = HostName();
+    record.cpu = CpuModel();
+    record.date = date;
+    record.textPath = textPath;
+    record.textN = static_cast<std::uint32_t>(got + 1);
+    bool seen[256] = {};
+    for (std::size_t i = 1; i <= got; ++i) seen[static_cast<unsigned char>(buf[i])] = true;
+    for (bool s : seen) record.textC += s;
+    record.textSha256 = Sha256Hex(reinterpret_cast<const unsigned char*>(buf + 1), got);
+    record.code = o.code;
+    record.method = MethodName(o.code);
+    record.k = o.k;
+    record.rMode = o.r == -2 ? "sweep" : o.r == 0 ? "statistic" : o.r == -1 ? "exact" : "given";
+    record.indexReps = o.index;
+    record.prepReps = o.prep;
+    record.execReps = o.exec;
+    record.repeatMinMs = o.repeatMinMs;
+    return record;
+}
+
 static std::int64_t PeakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -283,30 +359,15 @@ int RunHarness(int argc, char** argv) {
     ResultRecord record;
     if (recording) {
         records = OpenRecords(o.results);
-        record.version = ProgramVersion();
-        record.commit = ProgramCommit();
-        record.host = HostName();
-        record.cpu = CpuModel();
-        record.date = date;
-        record.textPath = textPath;
-        record.textN = textLength;
-        bool seen[256] = {};
-        for (std::size_t i = 1; i <= got; ++i) seen[static_cast<unsigned char>(buf[i])] = true;
-        for (bool s : seen) record.textC += s;
-        record.textSha256 = Sha256Hex(reinterpret_cast<const unsigned char*>(buf + 1), got);
-        record.code = alg;
-        record.method = MethodName(alg);
-        record.k = kk;
-        record.rMode = r == -2 ? "sweep" : r == 0 ? "statistic" : r == -1 ? "exact" : "given";
-        record.indexReps = nin;
-        record.prepReps = npp;
-        record.execReps = nex;
-        record.repeatMinMs = o.repeatMinMs;
+        record = RunRecord(o, textPath, got, date);
     }
     const std::int64_t readNs = MeasureClockRead();
     timespec res{};
     clock_getres(CLOCK_PROCESS_CPUTIME_ID, &res);
     const std::int64_t resolutionNs = std::int64_t{res.tv_sec} * 1000000000 + res.tv_nsec;
+    // A read costs far more than the nominal resolution of 1 ns, and a figure is only as
+    // fine as the reads around it.
+    const std::int64_t effectiveResolutionNs = std::max(resolutionNs, readNs);
 
     std::int32_t indexTicks = 0;
     startclock();
@@ -315,7 +376,8 @@ int RunHarness(int argc, char** argv) {
     std::int64_t t1 = NowNs();
     indexTicks += stopclock();
     CheckOutput();
-    const std::int64_t indexNs = Interval(t0, t1, 1, readNs) / nin;
+    record.indexNs = Interval(t0, t1, 1, readNs) / nin;
+    if (recording) record.indexBytes = IndexBytes(alg);
 
     // Counted in 64 bits: with -r -2 the last piece count is k + 1, which overflows an int
     // for the largest -k.
@@ -334,11 +396,12 @@ int RunHarness(int argc, char** argv) {
         CheckOutput();
     }
 
-    // Repetitions of one pattern's search under --repeat-min-ms: blocks that double the count
-    // until the time is reached, at most -e when -e was given.
-    const bool repeat = o.repeatMinMs > 0;
-    const std::int64_t repeatNs = std::int64_t{o.repeatMinMs} * 1000000;
-    const std::int64_t repeatCap = o.execGiven ? nex : INT32_MAX;
+    RepeatPlan plan;
+    plan.exec = nex;
+    plan.repeat = o.repeatMinMs > 0;
+    plan.minNs = std::int64_t{o.repeatMinMs} * 1000000;
+    plan.cap = o.execGiven ? nex : INT32_MAX;
+    plan.readNs = readNs;
     const bool stats = alg == 11 || alg == 12 || alg == 13 || alg == 15;
 
     for (std::int64_t count = first; count <= last; ++count) {
@@ -363,32 +426,11 @@ int RunHarness(int argc, char** argv) {
             prepTicks += stopclock();
             prepNs += Interval(p0, p1, 1, readNs) / npp;
 
-            startclock();
-            const std::int64_t s0 = NowNs();
-            std::int64_t s1 = s0, done = 0, blocks = 0, block = repeat ? 1 : nex;
-            std::int32_t firstCount = 0;
-            for (;;) {
-                for (std::int64_t i = 0; i < block; ++i) {
-                    std::int32_t c = exec(buf + 1, textLength, alg, pass, kk, printSwitch);
-                    if (done == 0 && i == 0) firstCount = c;
-                    if (!repeat) matchSum += c;
-                }
-                done += block;
-                ++blocks;
-                s1 = NowNs();
-                if (!repeat || Interval(s0, s1, blocks, readNs) >= repeatNs || done >= repeatCap)
-                    break;
-                block = std::min(done, repeatCap - done);
-            }
-            std::int32_t ticks = stopclock();
-            if (repeat) {
-                // The summary line reads as for -e repetitions of every pattern.
-                matchSum += static_cast<long long>(firstCount) * nex;
-                ticks = static_cast<std::int32_t>(std::int64_t{ticks} * nex / done);
-            }
-            execTicks += ticks;
-            searchNs.push_back(Interval(s0, s1, blocks, readNs) / done);
-            reps.push_back(done);
+            SearchTiming t = TimeSearches(plan, alg, pass, kk, printSwitch, textLength);
+            matchSum += t.matchSum;
+            execTicks += t.ticks;
+            searchNs.push_back(t.ns);
+            reps.push_back(t.reps);
             if (stats) nodesVisited += sumnodedepths;
             if (checkedCounted) checked += checkedCandidates;
             CheckOutput();
@@ -403,23 +445,22 @@ int RunHarness(int argc, char** argv) {
 
         std::int64_t searchSum = 0;
         for (std::int64_t t : searchNs) searchSum += t;
-        if ((recording || repeat) && np > 0 && searchSum < 100 * resolutionNs)
+        if ((recording || plan.repeat) && np > 0 && searchSum < 100 * effectiveResolutionNs)
             std::fprintf(stderr,
                          "approxbench: warning: pass r=%d: search time %lld ns is below 100 times "
-                         "the clock resolution (%lld ns); use --repeat-min-ms\n",
+                         "the clock's resolution (%lld ns, the larger of its resolution and the "
+                         "cost of a read); use --repeat-min-ms\n",
                          pass, static_cast<long long>(searchSum),
-                         static_cast<long long>(resolutionNs));
+                         static_cast<long long>(effectiveResolutionNs));
         if (recording) {
             record.r = pass;
             record.np = np;
             record.mMin = np ? mMin : 0;
             record.mMax = mMax;
             record.matches = matchSum / nex;
-            record.indexNs = indexNs;
             record.prepNs = prepNs;
             record.searchNs = std::move(searchNs);
             record.reps = std::move(reps);
-            record.indexBytes = IndexBytes(alg);
             record.nodesVisited.reset();
             record.checked.reset();
             if (stats) record.nodesVisited = nodesVisited;
