@@ -125,6 +125,7 @@ private:
 };
 
 // The positions of the "Match at %u" lines of an output, in order; other lines are skipped.
+// (The parser of tests/helpers.h, which the fuzz targets cannot include: it needs GoogleTest.)
 inline std::vector<std::uint32_t> ParseMatches(const std::string& out) {
     static const char prefix[] = "Match at ";
     constexpr std::size_t len = sizeof prefix - 1;
