@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "costmodel/costmodel.h"
+#include "costmodel_previous.h"
 #include "driver/context.h"
 #include "partition/partition.h"
 #include "suffixcactus/suffixcactus.h"
@@ -237,7 +238,10 @@ float NaiveProbOfMatch(NaiveTable& t, int M, int K) {
 
 }  // namespace
 
-TEST(CostModelTable, TwoSlicesMatchTheFullTableBitForBit) {
+// The restricted table against the naive full table: every entry of the last row within the
+// spare asked for (the spare the estimates need, and every spare: the whole band), and both
+// estimates.
+TEST(CostModelTable, SpareTableMatchesTheFullTableBitForBit) {
     NodesGuard guard;
     std::mt19937 rng(20240611);
     for (int d = 1; d < 1000; ++d) Nodes[d] = static_cast<std::uint32_t>(rng() % 5000 + d);
@@ -247,22 +251,32 @@ TEST(CostModelTable, TwoSlicesMatchTheFullTableBitForBit) {
         for (int K = 0; K <= 4; ++K) shapes.push_back({M, K});
     shapes.push_back({24, 2});
     shapes.push_back({33, 4});
+    shapes.push_back({40, 1});
     for (int S : {1, 2, 3, 4, 5, 7, 20, 95}) {
         for (const Shape& sh : shapes) {
             if (sh.M > 12 && S != 3 && S != 4 && S != 20) continue;
             const int M = sh.M, K = sh.K, J = M + K;
             for (bool nodeCount : {false, true}) {
                 const int Lmax = nodeCount ? M : K;
-                const long long reach = nodeCount ? M + 2LL * K : J + Lmax;
+                const long long reach = nodeCount ? M + 2LL * K : J + Lmax + 1;
                 NaiveTable naive(M, K, S, Lmax, nodeCount);
-                std::vector<float> fast(static_cast<std::size_t>(J + 1) * (Lmax + 1), -7.0f);
-                DifferenceTableLastRow(M, K, S, Lmax, nodeCount, reach, fast.data());
-                for (int j = 0; j <= J; ++j)
-                    for (int l = 0; l <= std::min<long long>(Lmax, reach - j); ++l)
-                        ASSERT_EQ(Bits(fast[static_cast<std::size_t>(j) * (Lmax + 1) + l]),
-                                  Bits(naive.at(M, j, l)))
-                            << "M=" << M << " K=" << K << " S=" << S << " Lmax=" << Lmax
-                            << " j=" << j << " l=" << l;
+                for (int maxSpare : {nodeCount ? 2 * K : K, Lmax}) {
+                    const int W = maxSpare + 1;
+                    std::vector<float> fast(static_cast<std::size_t>(J + 1) * W, -7.0f);
+                    DifferenceTableLastRow(M, K, S, Lmax, nodeCount, maxSpare, reach, fast.data());
+                    for (int j = 0; j <= J; ++j)
+                        for (int sp = 0; sp <= maxSpare; ++sp) {
+                            const int l = std::abs(M - j) + sp;
+                            const float got = fast[static_cast<std::size_t>(j) * W + sp];
+                            if (l > Lmax || j + l > reach) {
+                                ASSERT_EQ(got, -7.0f) << "written past the bound";
+                                continue;
+                            }
+                            ASSERT_EQ(Bits(got), Bits(naive.at(M, j, l)))
+                                << "M=" << M << " K=" << K << " S=" << S << " Lmax=" << Lmax
+                                << " maxSpare=" << maxSpare << " j=" << j << " l=" << l;
+                        }
+                }
                 if (nodeCount) {
                     if (K <= M) {
                         EXPECT_EQ(Bits(CalcEstimatedNodeCount(M, K, S)), Bits(NaiveNodeCount(naive, M, K)))
@@ -275,6 +289,27 @@ TEST(CostModelTable, TwoSlicesMatchTheFullTableBitForBit) {
             }
         }
     }
+}
+
+// Both estimates against the previous computation (two full slices of the band) on lengths
+// where the naive table is too slow, over the alphabet sizes of DNA, protein, English text
+// and bytes, where the values decay at different rates along the table's diagonals.
+TEST(CostModelTable, EstimatesMatchThePreviousComputationBitForBit) {
+    NodesGuard guard;
+    std::mt19937 rng(20240612);
+    for (int d = 1; d < 1000; ++d) Nodes[d] = static_cast<std::uint32_t>(rng() % 100000 + d);
+    struct Case { int M, K; };
+    const Case cases[] = {{50, 0}, {50, 1}, {50, 3}, {50, 7}, {64, 2}, {75, 5}, {90, 1},
+                          {100, 2}, {120, 4}, {130, 1}};
+    for (int S : {2, 4, 20, 62, 95, 256})
+        for (const Case& c : cases) {
+            EXPECT_EQ(Bits(CalcEstimatedNodeCount(c.M, c.K, S)),
+                      Bits(previous::CalcEstimatedNodeCount(c.M, c.K, S)))
+                << "M=" << c.M << " K=" << c.K << " S=" << S;
+            EXPECT_EQ(Bits(CalcProbOfMatchExact(c.M, c.K, S)),
+                      Bits(previous::CalcProbOfMatchExact(c.M, c.K, S)))
+                << "M=" << c.M << " K=" << c.K << " S=" << S;
+        }
 }
 
 // ---- The choice of the piece count -------------------------------------------------------

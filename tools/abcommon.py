@@ -528,6 +528,19 @@ def records_of(exe, code, text, patterns_path=None, timeout=None, **options):
         return run_approxbench(command, patterns_path, timeout, results)
 
 
+def approxbench_with_records(paths):
+    """The first of paths that is an approxbench answering --version (the builds that
+    write result records), as an absolute path; None when none is."""
+    for path in paths:
+        if path and os.path.isfile(path) and os.access(path, os.X_OK):
+            try:
+                program_version(path)
+                return os.path.abspath(path)
+            except ValueError:
+                pass
+    return None
+
+
 def program_version(exe, timeout=30):
     """The first line of `exe --version`, stripped (ValueError when it fails)."""
     try:
@@ -720,12 +733,11 @@ def parse_output(output):
 # Small statistics
 
 def quantile(values, q):
-    """The q-quantile (0..1) of values with linear interpolation between the order
-    statistics; None for no values."""
+    """The nearest-rank q-quantile (0..1) of values, as approxbench's records give them:
+    the value of rank ceil(q * n) in increasing order (at least rank 1), so the median of
+    an even count is the lower middle value; None for no values."""
     if not values:
         return None
     ordered = sorted(values)
-    at = q * (len(ordered) - 1)
-    low = int(math.floor(at))
-    high = min(low + 1, len(ordered) - 1)
-    return ordered[low] + (ordered[high] - ordered[low]) * (at - low)
+    rank = max(1, math.ceil(q * len(ordered) - 1e-9))
+    return ordered[min(rank, len(ordered)) - 1]

@@ -3,7 +3,8 @@
 //
 // Arithmetic: every intermediate value is a long double (the 80-bit x87 format on x86-64,
 // 64-bit mantissa); values of type float are rounded to single precision exactly where the
-// functions below say so, and nowhere else. The printed estimates depend on these roundings.
+// functions below say so, and nowhere else (precision.h). The printed estimates depend on
+// these roundings.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +28,13 @@ long double CalcPartitionTimeExact(unsigned N, unsigned M, unsigned K, unsigned 
 long double CalcPartitionTimeStatistic(unsigned N, unsigned M, unsigned K, unsigned R,
                                        unsigned S, const char* pattern, const int* freq);
 
-// The entries T[M][j][l] of the difference table of a length M, K differences, alphabet size S
-// and third extent Lmax, for 0 <= j <= M + K and 0 <= l <= min(Lmax, reach - j); cap clamps
-// every computed entry at 1. Row j of out holds Lmax + 1 values ((M + K + 1) * (Lmax + 1) in
-// all); entries past the bound are left as they were. Only two slices of the table are held.
-void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, long long reach,
-                            float* out);
+// The entries of the last row, T[M][j][|M - j| + s], of the difference table of a length M,
+// K differences, alphabet size S >= 1 and third extent Lmax, for 0 <= j <= M + K and spares
+// 0 <= s <= maxSpare with |M - j| + s <= min(Lmax, reach - j); cap clamps every computed entry
+// at 1. Entry (j, s) goes to out[j * (maxSpare + 1) + s]; entries past the bound are left as
+// they were. Only the entries of spare at most maxSpare are computed, two slices at a time.
+void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, int maxSpare,
+                            long long reach, float* out);
 
 // The estimate truncated toward zero to a 32-bit integer, as the "r=" line prints it; a value
 // that is not a number or does not fit gives INT32_MIN.

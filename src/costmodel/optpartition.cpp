@@ -14,12 +14,11 @@
 #include <cstdlib>
 
 #include "costmodel/costmodel.h"
+#include "costmodel/precision.h"
 #include "driver/context.h"
 #include "partition/partition.h"
 
 namespace approxbench {
-
-static inline float Single(long double x) { return static_cast<float>(x); }
 
 std::int32_t EstimateToInt32(long double estimate) {
     // Truncation toward zero keeps every value in (INT32_MIN - 1, INT32_MAX + 1).

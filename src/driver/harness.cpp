@@ -50,6 +50,21 @@ static void FinishOutput() {
     if (std::fclose(stdout) != 0) OutputFailed();
 }
 
+// A standard stream that the caller closed is held by /dev/null opened the wrong way round,
+// so that the files the run opens never take its number: reading a closed standard input and
+// writing a closed standard output then fail as they would on the closed descriptor
+// (EBADF), and what the run writes never lands in the text or the records file.
+static void HoldClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held != fd) {  // the lower numbers are open, so the new one takes fd
+            std::fputs("approxbench: cannot hold a closed standard stream\n", stderr);
+            std::_Exit(1);
+        }
+    }
+}
+
 // Reads the whole file into buf from byte 1 on, appends the sentinel '#' and a NUL, and
 // returns the number of bytes read.
 static std::size_t LoadText(const char* path) {
@@ -114,21 +129,14 @@ static bool PartitionedIndex(int code) {
 }
 
 // Checks every pattern of the list against the limits of the pass before it runs: a pattern
-// outside them ends the run, except that a sweep over r skips, for the partitioned codes, the
-// patterns shorter than the pass's piece count (skip[i] set).
-static void CheckPass(int code, int r, int kk, bool sweep, std::vector<char>& skip) {
+// outside them ends the run.
+static void CheckPass(int code, int r, int kk) {
     std::string why;
     if (!PassRunnable(code, r, why)) Fatal("%s", why.c_str());
-    skip.clear();
     int number = 0;
     for (const char* p = wbuf; *p; p += std::strlen(p) + 1) {
         ++number;
         std::uint32_t len = static_cast<std::uint32_t>(std::strlen(p));
-        if (sweep && PartitionedIndex(code) && std::uint32_t(r) > len) {
-            skip.push_back(1);
-            continue;
-        }
-        skip.push_back(0);
         int suggest = 0;
         if (!WithinLimits(code, r, len, static_cast<std::uint32_t>(kk), why, suggest))
             Fatal("pattern %d (length %u, k=%d) cannot be searched with code %d: %s; code %d "
@@ -164,6 +172,56 @@ static std::int64_t MeasureClockRead() {
 static std::int64_t Interval(std::int64_t start, std::int64_t end, std::int64_t reads,
                              std::int64_t readNs) {
     return std::max<std::int64_t>(0, end - start - reads * readNs);
+}
+
+// How the searches of one pattern are repeated: -e times, or under --repeat-min-ms in blocks
+// that double the count until the time is reached (at most cap repetitions).
+struct RepeatPlan {
+    std::int32_t exec = 1;    // the -e value
+    bool repeat = false;      // --repeat-min-ms given
+    std::int64_t minNs = 0;   // its time in ns
+    std::int64_t cap = 1;     // most repetitions: -e when given
+    std::int64_t readNs = 0;  // cost of one clock read
+};
+
+struct SearchTiming {
+    long long matchSum;  // what the summary line divides by -e
+    std::int32_t ticks;  // times() ticks, scaled to -e repetitions under --repeat-min-ms
+    std::int64_t ns;     // processor time of one repetition
+    std::int64_t reps;   // repetitions run
+};
+
+// Runs and times the searches of the pattern that the last prep prepared. The clock is read
+// before the first and after each block of repetitions, never inside one.
+static SearchTiming TimeSearches(const RepeatPlan& plan, int alg, int pass, int kk,
+                                 int printSwitch, std::uint32_t textLength) {
+    SearchTiming t{0, 0, 0, 0};
+    startclock();
+    const std::int64_t start = NowNs();
+    std::int64_t end = start, blocks = 0, block = plan.repeat ? 1 : plan.exec;
+    std::int32_t firstCount = 0;
+    for (;;) {
+        for (std::int64_t i = 0; i < block; ++i) {
+            std::int32_t c = exec(buf + 1, textLength, alg, pass, kk, printSwitch);
+            if (t.reps == 0 && i == 0) firstCount = c;
+            if (!plan.repeat) t.matchSum += c;
+        }
+        t.reps += block;
+        ++blocks;
+        end = NowNs();
+        if (!plan.repeat || t.reps >= plan.cap ||
+            Interval(start, end, blocks, plan.readNs) >= plan.minNs)
+            break;
+        block = std::min(t.reps, plan.cap - t.reps);
+    }
+    t.ticks = stopclock();
+    if (plan.repeat) {
+        // The summary line reads as for -e repetitions of every pattern.
+        t.matchSum = static_cast<long long>(firstCount) * plan.exec;
+        t.ticks = static_cast<std::int32_t>(std::int64_t{t.ticks} * plan.exec / t.reps);
+    }
+    t.ns = Interval(start, end, blocks, plan.readNs) / t.reps;
+    return t;
 }
 
 // Index size in bytes, as the size lines give it: 8 per leaf and 16 per internal node of the
@@ -244,6 +302,32 @@ static void CloseRecords(RecordFile& out) {
     out.file = nullptr;
 }
 
+// The fields of a record that stay the same for every pass of the run.
+static ResultRecord RunRecord(const Options& o, const char* textPath, std::size_t got,
+                              const std::string& date) {
+    ResultRecord record;
+    record.version = ProgramVersion();
+    record.commit = ProgramCommit();
+    record.host = HostName();
+    record.cpu = CpuModel();
+    record.date = date;
+    record.textPath = textPath;
+    record.textN = static_cast<std::uint32_t>(got + 1);
+    bool seen[256] = {};
+    for (std::size_t i = 1; i <= got; ++i) seen[static_cast<unsigned char>(buf[i])] = true;
+    for (bool s : seen) record.textC += s;
+    record.textSha256 = Sha256Hex(reinterpret_cast<const unsigned char*>(buf + 1), got);
+    record.code = o.code;
+    record.method = MethodName(o.code);
+    record.k = o.k;
+    record.rMode = o.r == -2 ? "sweep" : o.r == 0 ? "statistic" : o.r == -1 ? "exact" : "given";
+    record.indexReps = o.index;
+    record.prepReps = o.prep;
+    record.execReps = o.exec;
+    record.repeatMinMs = o.repeatMinMs;
+    return record;
+}
+
 static std::int64_t PeakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -253,6 +337,7 @@ static std::int64_t PeakRssKb() {
 // ---- The run -----------------------------------------------------------------------------
 
 int RunHarness(int argc, char** argv) {
+    HoldClosedStandardStreams();
     std::set_new_handler(OutOfMemory);
     static char outbuf[1 << 16];
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
@@ -290,30 +375,15 @@ int RunHarness(int argc, char** argv) {
     ResultRecord record;
     if (recording) {
         records = OpenRecords(o.results);
-        record.version = ProgramVersion();
-        record.commit = ProgramCommit();
-        record.host = HostName();
-        record.cpu = CpuModel();
-        record.date = date;
-        record.textPath = textPath;
-        record.textN = textLength;
-        bool seen[256] = {};
-        for (std::size_t i = 1; i <= got; ++i) seen[static_cast<unsigned char>(buf[i])] = true;
-        for (bool s : seen) record.textC += s;
-        record.textSha256 = Sha256Hex(reinterpret_cast<const unsigned char*>(buf + 1), got);
-        record.code = alg;
-        record.method = MethodName(alg);
-        record.k = kk;
-        record.rMode = r == -2 ? "sweep" : r == 0 ? "statistic" : r == -1 ? "exact" : "given";
-        record.indexReps = nin;
-        record.prepReps = npp;
-        record.execReps = nex;
-        record.repeatMinMs = o.repeatMinMs;
+        record = RunRecord(o, textPath, got, date);
     }
     const std::int64_t readNs = MeasureClockRead();
     timespec res{};
     clock_getres(CLOCK_PROCESS_CPUTIME_ID, &res);
     const std::int64_t resolutionNs = std::int64_t{res.tv_sec} * 1000000000 + res.tv_nsec;
+    // A read costs far more than the nominal resolution of 1 ns, and a figure is only as
+    // fine as the reads around it.
+    const std::int64_t effectiveResolutionNs = std::max(resolutionNs, readNs);
 
     std::int32_t indexTicks = 0;
     startclock();
@@ -322,7 +392,8 @@ int RunHarness(int argc, char** argv) {
     std::int64_t t1 = NowNs();
     indexTicks += stopclock();
     CheckOutput();
-    const std::int64_t indexNs = Interval(t0, t1, 1, readNs) / nin;
+    record.indexNs = Interval(t0, t1, 1, readNs) / nin;
+    if (recording) record.indexBytes = IndexBytes(alg);
 
     // Counted in 64 bits: with -r -2 the last piece count is k + 1, which overflows an int
     // for the largest -k.
@@ -341,31 +412,26 @@ int RunHarness(int argc, char** argv) {
         CheckOutput();
     }
 
-    // Repetitions of one pattern's search under --repeat-min-ms: blocks that double the count
-    // until the time is reached, at most -e when -e was given.
-    const bool repeat = o.repeatMinMs > 0;
-    const std::int64_t repeatNs = std::int64_t{o.repeatMinMs} * 1000000;
-    const std::int64_t repeatCap = o.execGiven ? nex : INT32_MAX;
+    RepeatPlan plan;
+    plan.exec = nex;
+    plan.repeat = o.repeatMinMs > 0;
+    plan.minNs = std::int64_t{o.repeatMinMs} * 1000000;
+    plan.cap = o.execGiven ? nex : INT32_MAX;
+    plan.readNs = readNs;
     const bool stats = alg == 11 || alg == 12 || alg == 13 || alg == 15;
 
-    std::vector<char> skip;
     for (std::int64_t count = first; count <= last; ++count) {
         const int pass = static_cast<int>(count);
-        CheckPass(alg, pass, kk, r == -2, skip);
+        CheckPass(alg, pass, kk);
         const bool checkedCounted = PartitionedIndex(alg) && pass > 1;
-        std::int32_t prepTicks = 0, execTicks = 0, np = 0, skipped = 0;
+        std::int32_t prepTicks = 0, execTicks = 0, np = 0;
         long long matchSum = 0;
         std::int64_t prepNs = 0;
         std::uint64_t nodesVisited = 0, checked = 0;
         std::uint32_t mMin = UINT32_MAX, mMax = 0;
         std::vector<std::int64_t> searchNs, reps;
-        std::size_t number = 0;
-        for (char* p = wbuf; *p; p += std::strlen(p) + 1, ++number) {
+        for (char* p = wbuf; *p; p += std::strlen(p) + 1) {
             unsigned len = static_cast<unsigned>(std::strlen(p));
-            if (skip[number]) {
-                ++skipped;
-                continue;
-            }
             ++np;
             mMin = std::min(mMin, len);
             mMax = std::max(mMax, len);
@@ -376,32 +442,11 @@ int RunHarness(int argc, char** argv) {
             prepTicks += stopclock();
             prepNs += Interval(p0, p1, 1, readNs) / npp;
 
-            startclock();
-            const std::int64_t s0 = NowNs();
-            std::int64_t s1 = s0, done = 0, blocks = 0, block = repeat ? 1 : nex;
-            std::int32_t firstCount = 0;
-            for (;;) {
-                for (std::int64_t i = 0; i < block; ++i) {
-                    std::int32_t c = exec(buf + 1, textLength, alg, pass, kk, printSwitch);
-                    if (done == 0 && i == 0) firstCount = c;
-                    if (!repeat) matchSum += c;
-                }
-                done += block;
-                ++blocks;
-                s1 = NowNs();
-                if (!repeat || Interval(s0, s1, blocks, readNs) >= repeatNs || done >= repeatCap)
-                    break;
-                block = std::min(done, repeatCap - done);
-            }
-            std::int32_t ticks = stopclock();
-            if (repeat) {
-                // The summary line reads as for -e repetitions of every pattern.
-                matchSum += static_cast<long long>(firstCount) * nex;
-                ticks = static_cast<std::int32_t>(std::int64_t{ticks} * nex / done);
-            }
-            execTicks += ticks;
-            searchNs.push_back(Interval(s0, s1, blocks, readNs) / done);
-            reps.push_back(done);
+            SearchTiming t = TimeSearches(plan, alg, pass, kk, printSwitch, textLength);
+            matchSum += t.matchSum;
+            execTicks += t.ticks;
+            searchNs.push_back(t.ns);
+            reps.push_back(t.reps);
             if (stats) nodesVisited += sumnodedepths;
             if (checkedCounted) checked += checkedCandidates;
             CheckOutput();
@@ -416,28 +461,22 @@ int RunHarness(int argc, char** argv) {
 
         std::int64_t searchSum = 0;
         for (std::int64_t t : searchNs) searchSum += t;
-        if (skipped > 0)
-            std::fprintf(stderr,
-                         "approxbench: warning: pass r=%d: %d pattern%s shorter than r not "
-                         "searched\n",
-                         pass, skipped, skipped == 1 ? "" : "s");
-        if ((recording || repeat) && np > 0 && searchSum < 100 * resolutionNs)
+        if ((recording || plan.repeat) && np > 0 && searchSum < 100 * effectiveResolutionNs)
             std::fprintf(stderr,
                          "approxbench: warning: pass r=%d: search time %lld ns is below 100 times "
-                         "the clock resolution (%lld ns); use --repeat-min-ms\n",
+                         "the clock's resolution (%lld ns, the larger of its resolution and the "
+                         "cost of a read); use --repeat-min-ms\n",
                          pass, static_cast<long long>(searchSum),
-                         static_cast<long long>(resolutionNs));
+                         static_cast<long long>(effectiveResolutionNs));
         if (recording) {
             record.r = pass;
             record.np = np;
             record.mMin = np ? mMin : 0;
             record.mMax = mMax;
             record.matches = matchSum / nex;
-            record.indexNs = indexNs;
             record.prepNs = prepNs;
             record.searchNs = std::move(searchNs);
             record.reps = std::move(reps);
-            record.indexBytes = IndexBytes(alg);
             record.nodesVisited.reset();
             record.checked.reset();
             if (stats) record.nodesVisited = nodesVisited;
@@ -445,7 +484,7 @@ int RunHarness(int argc, char** argv) {
             record.peakRssKb = PeakRssKb();
             record.clockResolutionNs = resolutionNs;
             record.clockReadNs = readNs;
-            record.skipped = skipped;
+            record.skipped = 0;  // every limit is checked before the pass: none is skipped
             WriteRecord(records, record);
         }
     }

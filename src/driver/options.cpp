@@ -197,19 +197,20 @@ Algorithm codes (m: pattern length):
    2  bitvector-oneword-filter          the same, skipping hopeless characters: m <= 32
    3  bitvector-blocked                 blocks of 32 rows with cut-off: any m
    4  automaton                         automaton by diagonals: k < m, (k+2)(m-k) <= 32
-   5  prepare-only, 6 prepare-only      prepare a partition or tables, search nothing
+   5, 6  prepare-only                   prepare a partition or tables, search nothing
    7  dp                                dynamic programming with cut-off: any m
   10, 18, 19  suffixtree-build-only     build the suffix tree only
   11, 12  suffixtree-bitvector          tree walk, bit-vector: k < m
   13  suffixtree-bitvector-blocked      as 11, blocked tables prepared: k < m
   14  suffixtree-automaton              tree walk, automaton: as code 4
   15  suffixtree-bitvector-partitioned  r pieces searched in the tree: 1 <= r <= m
-                                        (r = 1: code 11)
+                                        (r = 1: code 11, with its limit)
   16  suffixtree-automaton-partitioned  the same with the automaton: 1 <= r <= m
-                                        (r = 1: code 14)
+                                        (r = 1: code 14, with its limit)
   17  suffixtree-dp                     tree walk, dynamic programming: k < m
   20, 28, 29  suffixcactus-build-only   build the suffix cactus only
-  21..27  suffixcactus-...              as 11..17 over the suffix cactus
+  21..27  suffixcactus-bitvector ... suffixcactus-dp
+                                        as 11..17 over the suffix cactus, same limits
   other codes                           copy the pattern, search nothing
 
 Output (standard output): "Match at P" lines, the index size lines, the statistics lines and

@@ -123,8 +123,8 @@ static inline void MStep(Word Eq, Word& Pv_, Word& Mv_, std::uint32_t& score, Wo
 // One block step of the blocked bit-vector column: block b advanced by one character, with
 // the horizontal carries (0 or 1) from the block above in carryP/carryM, replaced by the
 // carries out of this block (the top bits of Ph and Mh). h is the bit of the block's bottom
-// row.
-template <class W>
+// row; for a full block it is the top bit, whose deltas are the carries out (full).
+template <class W, bool full = false>
 static inline void BlockStepOf(W Eq, W& Pv_, W& Mv_, std::uint32_t& score, W h, W& carryP,
                                W& carryM) {
     assert(carryP <= 1 && carryM <= 1);
@@ -134,9 +134,12 @@ static inline void BlockStepOf(W Eq, W& Pv_, W& Mv_, std::uint32_t& score, W h, 
     W Xh = (((X & Pv_) + Pv_) ^ Pv_) | X;
     W Ph = Mv_ | ~(Xh | Pv_);
     W Mh = Pv_ & Xh;
-    score += static_cast<std::uint32_t>((Ph & h) != 0) - static_cast<std::uint32_t>((Mh & h) != 0);
     W outP = Ph >> top;
     W outM = Mh >> top;
+    if (full)
+        score += static_cast<std::uint32_t>(outP) - static_cast<std::uint32_t>(outM);
+    else
+        score += static_cast<std::uint32_t>((Ph & h) != 0) - static_cast<std::uint32_t>((Mh & h) != 0);
     Ph = (Ph << 1) | carryP;
     Mh = (Mh << 1) | carryM;
     carryP = outP;
@@ -181,32 +184,37 @@ static inline void BlockColumnOf(EqOf eq, W* Pv_, W* Mv_, std::uint32_t* Score_,
     constexpr std::uint32_t width = std::numeric_limits<W>::digits;
     W carryM = 0;
     const std::uint32_t kk = sh.k;
+    // The blocks above the last active one: full blocks, the step alone.
     std::uint32_t b = 0;
-    // The blocks above the one just above the last active block: the step alone.
-    for (; b + 1 < lastBlock; ++b)
-        BlockStepOf<W>(eq(b), Pv_[b], Mv_[b], Score_[b], TopBitOf<W>, carryP, carryM);
-    if (lastBlock == b + 1) {
-        // b is the block just above the last active one: drop the last active block when no
-        // row of it can be within k, judged from b's bottom row.
-        BlockStepOf<W>(eq(b), Pv_[b], Mv_[b], Score_[b], TopBitOf<W>, carryP, carryM);
-        const std::uint32_t s = Score_[b];
-        const std::uint32_t w = lastBlock == sh.blockCount ? sh.lastBlockLength : width;
-        if (s > kk + w || (s > kk && above != 0 && pos - above >= w)) {
-            lastBlock = b;
+    for (; b < lastBlock; ++b)
+        BlockStepOf<W, true>(eq(b), Pv_[b], Mv_[b], Score_[b], TopBitOf<W>, carryP, carryM);
+    if (b > 0) {
+        // Drop the last active block when none of its w rows can be within k, judged from
+        // the bottom row of the block just above it: more than k + w there (a value falls by
+        // at most one per row), or above k at each of the last w positions (each of the w
+        // rows lies on a diagonal through one of them, and values never fall along a
+        // diagonal).
+        const std::uint32_t s = Score_[b - 1];
+        if (s > kk) {
+            const std::uint32_t w = b == sh.blockCount ? sh.lastBlockLength : width;
+            if (s > kk + w || (above != 0 && pos - above >= w)) {
+                lastBlock = b - 1;
+                above = 0;
+                return;
+            }
+            if (above == 0) above = pos;  // keeps the position at which s rose above k
+        } else {
             above = 0;
-            return;
         }
-        if (above == 0 && s > kk)
-            above = pos;
-        else if (s <= kk)
-            above = 0;
-        ++b;
     }
     // b is the last active block: add the next one while the bottom row is within k.
     for (;;) {
-        const W h = b < sh.blockCount ? TopBitOf<W> : sh.twopowmpos;
-        BlockStepOf<W>(eq(b), Pv_[b], Mv_[b], Score_[b], h, carryP, carryM);
-        if (b == sh.blockCount || Score_[b] > kk) return;
+        if (b == sh.blockCount) {
+            BlockStepOf<W>(eq(b), Pv_[b], Mv_[b], Score_[b], sh.twopowmpos, carryP, carryM);
+            return;
+        }
+        BlockStepOf<W, true>(eq(b), Pv_[b], Mv_[b], Score_[b], TopBitOf<W>, carryP, carryM);
+        if (Score_[b] > kk) return;
         ++b;
         Score_[b] = kk + 1;
         Pv_[b] = 0;
