@@ -23,7 +23,7 @@ import time
 
 import abcommon
 from sweep import (SWEEP_PY, Folder, SweepError, _clock, check_inputs, failure_note,
-                   load_plan, make_run, read_json, write_json)
+                   load_plan, make_run, read_json, warning_note, write_json)
 
 ACTIVE_SLURM_STATES = {"PENDING", "CONFIGURING", "RUNNING", "COMPLETING", "SUSPENDED",
                        "REQUEUED", "RESIZING", "SIGNALING", "STAGE_OUT", "REQUEUE_HOLD",
@@ -121,6 +121,9 @@ def task_main(argv):
         ok, wall, why = make_run(folder, run, plan, plan["timeout"])
         if ok:
             print("%s  (%.1fs)" % (run["id"], wall), flush=True)
+            if why:
+                print(warning_note(run, why, folder.log(run["id"])), file=sys.stderr,
+                      flush=True)
         else:
             status["failed"].append(run["id"])
             print(failure_note(run, why, folder.log(run["id"])), file=sys.stderr, flush=True)

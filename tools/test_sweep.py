@@ -227,6 +227,20 @@ class LocalEngineTest(LocalSweepCase):
             self.assertEqual(len({r["matches"] for r in rows[:6] if r["k"] == k}), 1)
         self.assertTrue(all(r["host"] and r["date"] and r["commit"] for r in rows))
 
+    def test_warnings_of_a_run_are_shown(self):
+        os.environ["FAKE_APPROXBENCH_WARN"] = "search time below 100 clock resolutions"
+        try:
+            status, err = self.sweep("--codes", "1", "--m", "5", "--k", "0")
+        finally:
+            del os.environ["FAKE_APPROXBENCH_WARN"]
+        self.assertEqual(status, 0, err)
+        log = os.path.join(self.out, "logs", "small-m5-a1-r1-k0.err")
+        self.assertIn("warning: small-m5-a1-r1-k0:\n        approxbench: warning: search time "
+                      "below 100 clock resolutions\n        log: " + log, err)
+        self.assertIn("1 runs wrote warnings", err)
+        with open(log) as f:
+            self.assertIn("below 100 clock resolutions", f.read())
+
     def test_a_changed_text_stops_the_sweep(self):
         # planned, then the text changes under it before a task starts
         status, _ = self.sweep("--codes", "1", "--m", "5", "--k", "0")
