@@ -154,6 +154,19 @@ def final_states(submission):
     return found
 
 
+def settle(submission, missing, seconds=30):
+    """The tasks of missing (ended, as their engine says) that still show no final status
+    after waiting up to seconds for it: a status file written on another host can take a
+    moment to show through a network file system."""
+    deadline = time.monotonic() + seconds
+    while True:
+        finals = final_states(submission)
+        left = [index for index in missing if index not in finals]
+        if not left or time.monotonic() >= deadline:
+            return left
+        time.sleep(1)
+
+
 def report_failures(submission, progress, lost, python, log_of):
     """Lists each failed task with its command line and log, then its failed runs.
     lost: {task: why} of the tasks that ended without a final status.  Returns the
@@ -223,12 +236,10 @@ def run_parallel(args, folder, plan, todo, progress):
                             "runs %d/%d, left ~%s"
                             % (len(finals) - failed, running, n - len(finals) - running,
                                failed, done, len(todo), _left(start, done, len(todo))))
-    finals = final_states(submission)
     exits = parallel_exits(joblog)
     lost = {}
-    for index in range(n):
-        if index not in finals:
-            lost[index] = "ended without a status (%s)" % exits.get(index, "never started")
+    for index in settle(submission, range(n)):
+        lost[index] = "ended without a status (%s)" % exits.get(index, "never started")
     if proc.returncode != 0 and not exits and n:
         raise SweepError("GNU parallel failed (exit status %d); see %s"
                          % (proc.returncode, folder.path("logs", "parallel-%s.out"
@@ -387,15 +398,12 @@ def watch_slurm(args, submission, todo, progress, log_of):
                            failed + gone, runs_done, len(todo),
                            _left(start, runs_done, len(todo))))
         time.sleep(args.poll)
-    finals = final_states(submission)
-    accounted = None
     lost = {}
-    for index in range(n):
-        if index not in finals:
-            if accounted is None:
-                accounted = sacct_states(job)
-            lost[index] = "ended without a status (%s)" % accounted.get(
-                index, "killed, out of time or memory, or cancelled: see its log")
+    left = settle(submission, range(n))
+    accounted = sacct_states(job) if left else {}
+    for index in left:
+        lost[index] = "ended without a status (%s)" % accounted.get(
+            index, "killed, out of time or memory, or cancelled: see its log")
     return report_failures(submission, progress, lost, args.python, log_of)
 
 

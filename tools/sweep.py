@@ -473,6 +473,14 @@ def make_plan(args, folder, log, pattern_dir, write=True):
         raise SweepError("the grid names one run twice (repeated values in a list?)")
     if write:
         write_json(folder.plan, plan)
+        if not args.resume:
+            # the grid is made anew: no earlier records of its runs may stand in for runs
+            # that this sweep does not get to
+            for run in runs:
+                for path in (folder.records(run["id"]), folder.info(run["id"]),
+                             folder.failed(run["id"])):
+                    if os.path.exists(path):
+                        os.unlink(path)
     for run, why in skipped:
         log.write("skipped: %s  %s\n" % (describe(run), why))
     todo = [run for run in runs if not (args.resume and run_is_done(folder, run))]
