@@ -91,9 +91,12 @@ def task_main(argv):
         log = open(args.log, "a", buffering=1)
         os.dup2(log.fileno(), 1)
         os.dup2(log.fileno(), 2)
-    out = read_json(args.tasks)["out"]
-    folder = Folder(out)
-    submission = Submission(folder, os.path.abspath(args.tasks))
+    try:
+        folder = Folder(read_json(args.tasks)["out"])
+        submission = Submission(folder, os.path.abspath(args.tasks))
+    except (OSError, ValueError, KeyError) as error:
+        sys.exit("sweep: task %d: cannot read the task list %s: %s"
+                 % (args.index, args.tasks, error))
     host = socket.gethostname()
     where = "task %d on %s" % (args.index, host)
     if not 0 <= args.index < len(submission.tasks):
