@@ -347,8 +347,10 @@ def run_slurm(args, folder, plan, todo, progress):
     command = sbatch_command(args, submission, script)
     done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if done.returncode != 0:
-        raise SweepError("sbatch failed (exit status %d): %s\n  command: %s"
-                         % (done.returncode, done.stderr.strip(), shlex.join(command)))
+        hint = "\n  (%d tasks: Slurm's MaxArraySize is 1001 unless the cluster sets more; " \
+               "a larger --chunk makes fewer tasks)" % n if n > 1000 else ""
+        raise SweepError("sbatch failed (exit status %d): %s\n  command: %s%s"
+                         % (done.returncode, done.stderr.strip(), shlex.join(command), hint))
     job = done.stdout.strip().split(";")[0]
     submission.set_job(job)
     progress.note("sweep: %d runs in %d tasks submitted as Slurm job array %s\n"

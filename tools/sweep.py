@@ -38,6 +38,10 @@ from abcommon import (cut_patterns, method_label, read_patterns,  # noqa: E402
                       run_problem, write_patterns)
 
 SWEEP_PY = os.path.abspath(__file__)
+if __name__ == "__main__":
+    # cluster.py imports this module as "sweep": let it find this one, not a second copy
+    # with classes of its own
+    sys.modules.setdefault("sweep", sys.modules[__name__])
 
 # The sweep's own columns, then every field of the result record.
 SWEEP_COLUMNS = ["run", "text", "title", "m", "r_option", "label", "patterns", "wall_s",

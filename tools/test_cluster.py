@@ -326,6 +326,14 @@ class SlurmEngineTest(EngineCase, unittest.TestCase):
         return ["--engine", "slurm", "--chunk", "2", "--poll", "0.5", "--time", "5",
                 "--job-name", "abtest-sweep"]
 
+    def test_a_refused_submission_ends_the_sweep(self):
+        status, _, err = self.sweep(os.path.join(self.tmp, "out"), "--engine", "slurm",
+                                    "--partition", "nosuch")
+        self.assertEqual(status, 2, err)
+        self.assertIn("sweep: sbatch failed (exit status 1):", err)
+        self.assertIn("command: sbatch --parsable --array=0-8", err)
+        self.assertIn("--partition=nosuch", err)
+
 
 if __name__ == "__main__":
     unittest.main()
