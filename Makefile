@@ -25,7 +25,7 @@ check: build
 check-asan:
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DAPPROXBENCH_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=allocator_may_return_null=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
 	tools/bench_default.sh $(BUILD)/approxbench

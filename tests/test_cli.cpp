@@ -41,13 +41,15 @@ struct Redirect {
     std::string inPath;
     bool closeIn = false;
     std::string outPath;
+    bool closeOut = false;
 };
 
 // Runs the executable in Dir() with the given arguments and standard input, and returns its
 // exit status and both output streams.
 RunResult RunExe(const std::vector<std::string>& args, const std::string& input,
                  const Redirect& redirect = {}) {
-    if (redirect.inPath.empty() && !redirect.closeIn && redirect.outPath.empty())
+    if (redirect.inPath.empty() && !redirect.closeIn && redirect.outPath.empty() &&
+        !redirect.closeOut)
         return helpers::RunApproxbench(Dir(), args, input);
     const std::string in = redirect.inPath.empty() ? Dir() + "/.stdin" : redirect.inPath;
     const std::string out = redirect.outPath.empty() ? Dir() + "/.stdout" : redirect.outPath;
@@ -64,7 +66,10 @@ RunResult RunExe(const std::vector<std::string>& args, const std::string& input,
             close(0);
         else
             dup2(fd0, 0);
-        dup2(fd1, 1);
+        if (redirect.closeOut)
+            close(1);
+        else
+            dup2(fd1, 1);
         dup2(fd2, 2);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(APPROXBENCH_EXE));
@@ -77,7 +82,7 @@ RunResult RunExe(const std::vector<std::string>& args, const std::string& input,
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (redirect.outPath.empty()) r.out = Slurp(out);
+    if (redirect.outPath.empty() && !redirect.closeOut) r.out = Slurp(out);
     r.err = Slurp(err);
     return r;
 }
@@ -465,6 +470,33 @@ TEST_F(Cli, WriteErrorsEndTheRun) {
         EXPECT_EQ(r.err, "approxbench: write error on standard output: No space left on device\n")
             << args[0];
     }
+}
+
+// A closed standard stream is not taken by the files the run opens: the text file does not
+// become standard output, nor the records file.
+TEST_F(Cli, ClosedStandardStreams) {
+    Redirect closedOut;
+    closedOut.closeOut = true;
+    RunResult out = RunExe({"-k", "0", "abc", "xabcabc.txt"}, "", closedOut);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err, "approxbench: write error on standard output: Bad file descriptor\n");
+
+    std::remove((Dir() + "/closed.jsonl").c_str());
+    Redirect both = closedOut;
+    both.closeIn = true;
+    RunResult in = RunExe({"-k", "0", "--results", "closed.jsonl", "xabcabc.txt"}, "", both);
+    EXPECT_EQ(in.status, 1);
+    EXPECT_EQ(in.err,
+              "approxbench: standard input: cannot read the pattern list: Bad file descriptor\n");
+    EXPECT_EQ(Slurp(Dir() + "/closed.jsonl"), "");
+
+    // The records file opened while standard output is closed holds records alone.
+    RunResult rec = RunExe({"-k", "0", "--results", "closed.jsonl", "abc", "xabcabc.txt"}, "",
+                           closedOut);
+    EXPECT_EQ(rec.status, 1);
+    const std::string records = Slurp(Dir() + "/closed.jsonl");
+    EXPECT_EQ(records.rfind("{\"version\":", 0), 0u) << records;
+    EXPECT_EQ(records.find("alg="), std::string::npos) << records;
 }
 
 // With SIGPIPE ignored, a reader that goes away after the first line stops the run at the

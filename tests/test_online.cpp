@@ -11,6 +11,7 @@
 #include "driver/context.h"
 #include "driver/dispatch.h"
 #include "online/online.h"
+#include "online/scans.h"
 #include "helpers.h"
 #include "reference.h"
 
@@ -409,8 +410,24 @@ bool AutomatonFits(std::uint32_t m_, std::uint32_t k_) {
     return k_ < m_ && (k_ + 2) * (m_ - k_) <= 32;
 }
 
-// Runs codes 1, 2, 3, 4 and 7 on one case and compares them with the reference; returns the
-// number of mismatches reported.
+// The blocked kernel in 32-bit blocks, as the verification of candidates runs it (code 3
+// runs it in 64-bit blocks), over positions 1..n of the current text with the tables of the
+// last MPreCompUnstricted; the accepted positions in order.
+std::vector<std::uint32_t> ScanBlocks32() {
+    std::vector<std::uint32_t> got;
+    SetInitialColumn(Pv, Mv, Score);
+    BlockedColumn<Word> col{Pv, Mv, Score, InitialLastBlock(k, blockCount), 1};
+    Word* const* peq = Peq;
+    ScanBlockedRange<Word>(
+        reinterpret_cast<const unsigned char*>(text), 1, n,
+        [peq](unsigned char c) { return [peq, c](std::uint32_t b) { return peq[b][c]; }; }, col,
+        BlockShape{blockCount, lastBlockLength, twopowmpos, k},
+        [&got](std::uint32_t j) { got.push_back(j); });
+    return got;
+}
+
+// Runs codes 1, 2, 3, 4 and 7 and the 32-bit blocked kernel on one case and compares them
+// with the reference; returns the number of mismatches reported.
 int CrossCheck(std::uint32_t seed, const RandomCase& c, std::mt19937& rng) {
     helpers::SetText(c.text);
     const std::string withSentinel = c.text + "#";
@@ -441,6 +458,10 @@ int CrossCheck(std::uint32_t seed, const RandomCase& c, std::mt19937& rng) {
         // Blocked and dynamic-programming scans: positions 1..n, the sentinel included.
         std::vector<std::uint32_t> all = reference::EndPositions(withSentinel, c.pattern, kk);
         check(3, kk, all, false);
+        if (ScanBlocks32() != all) {  // code 3 left its tables behind
+            ++failures;
+            ADD_FAILURE() << Describe(seed, c.text, c.pattern, kk, 3) << "\n (32-bit blocks)";
+        }
         check(7, kk, all, false);
         if (m_ <= 32) {
             std::vector<std::uint32_t> scanned = reference::EndPositions(c.text, c.pattern, kk);
@@ -475,44 +496,53 @@ TEST(OnlineCrossCheck, EveryScanAgreesWithSellersTable) {
     EXPECT_EQ(failures, 0);
 }
 
-TEST(OnlineCrossCheck, LongPatternsOverSeveralBlocks) {
-    // Patterns of 60 to 300 characters: one to five blocks of 64 rows in the online scan, two
-    // to ten of 32 in the verification; texts long enough for the cut-off to drop and add
-    // blocks many times.
+namespace {
+
+// A pattern of 60 to 300 characters over the first sigma letters, planted with a few
+// substitutions in the second half of a text at least twice as long, so that the rows near m
+// come within k there.
+RandomCase MakeLongCase(std::mt19937& rng, unsigned sigma) {
+    auto pick = [&](unsigned lo, unsigned hi) {
+        return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
+    };
+    RandomCase c;
+    const unsigned m_ = pick(60, 300), len = pick(2 * m_, 1500);
+    for (unsigned j = 0; j < len; ++j) c.text.push_back(Letter(rng, sigma, false));
+    for (unsigned j = 0; j < m_; ++j) c.pattern.push_back(Letter(rng, sigma, false));
+    std::string planted = c.pattern;
+    for (unsigned e = pick(0, 6); e > 0; --e) planted[pick(0, m_ - 1)] = Letter(rng, sigma, false);
+    c.text.replace(pick(len / 2, len - 1) + 1 - m_, m_, planted);
+    return c;
+}
+
+// Cross-checks `cases` cases from make(rng, sigma) for each alphabet size; case i of size
+// sigma has the seed seedBase + 100 sigma + i. Stops after 10 failing cases.
+template <class Make>
+int CrossCheckCases(std::uint32_t seedBase, std::initializer_list<unsigned> sigmas, int cases,
+                    Make make) {
     int failures = 0;
-    for (unsigned sigma : {2u, 4u, 26u}) {
-        for (int i = 0; i < 8 && failures < 10; ++i) {
-            std::uint32_t seed = 91000u + 100u * sigma + static_cast<std::uint32_t>(i);
+    for (unsigned sigma : sigmas) {
+        for (int i = 0; i < cases && failures < 10; ++i) {
+            std::uint32_t seed = seedBase + 100u * sigma + static_cast<std::uint32_t>(i);
             std::mt19937 rng(seed);
-            auto pick = [&](unsigned lo, unsigned hi) {
-                return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
-            };
-            RandomCase c;
-            const unsigned len = pick(300, 1500), m_ = pick(60, 300);
-            for (unsigned j = 0; j < len; ++j) c.text.push_back(Letter(rng, sigma, false));
-            // Plant the pattern with a few edits in the second half, so that rows near m
-            // come within k there.
-            for (unsigned j = 0; j < m_; ++j) c.pattern.push_back(Letter(rng, sigma, false));
-            std::string planted = c.pattern;
-            for (unsigned e = pick(0, 6); e > 0; --e) planted[pick(0, m_ - 1)] = Letter(rng, sigma, false);
-            c.text.replace(pick(len / 2, len - 1) - std::min<unsigned>(len / 2, m_) + 1,
-                           std::min<unsigned>(len / 2, m_), planted.substr(0, std::min<unsigned>(len / 2, m_)));
-            failures += CrossCheck(seed, c, rng);
+            failures += CrossCheck(seed, make(rng, sigma), rng);
         }
     }
-    EXPECT_EQ(failures, 0);
+    return failures;
+}
+
+}  // namespace
+
+TEST(OnlineCrossCheck, LongPatternsOverSeveralBlocks) {
+    // One to five blocks of 64 rows in code 3, two to ten of 32 in the verification's kernel;
+    // texts long enough for the cut-off to drop and add blocks many times.
+    EXPECT_EQ(CrossCheckCases(91000u, {2u, 4u, 26u}, 8, MakeLongCase), 0);
 }
 
 TEST(OnlineCrossCheck, HighBytesIndexTheTablesUnsigned) {
-    int failures = 0;
-    for (unsigned sigma : {2u, 4u, 26u}) {
-        for (int i = 0; i < 40 && failures < 10; ++i) {
-            std::uint32_t seed = 77000u + 100u * sigma + static_cast<std::uint32_t>(i);
-            std::mt19937 rng(seed);
-            failures += CrossCheck(seed, MakeCase(rng, sigma, true), rng);
-        }
-    }
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(CrossCheckCases(77000u, {2u, 4u, 26u}, 40,
+                              [](std::mt19937& rng, unsigned sigma) { return MakeCase(rng, sigma, true); }),
+              0);
     // Bytes 128..255 next to their signed twins (0x80 vs 0x00 would collide if indexed as
     // signed and wrapped; 0xe9 vs 'i' = 0x69 collide in a 7-bit mask).
     helpers::SetText("i\xe9\x80\xff" "abc\xe9\xe9");

@@ -50,6 +50,21 @@ static void FinishOutput() {
     if (std::fclose(stdout) != 0) OutputFailed();
 }
 
+// A standard stream that the caller closed is held by /dev/null opened the wrong way round,
+// so that the files the run opens never take its number: reading a closed standard input and
+// writing a closed standard output then fail as they would on the closed descriptor
+// (EBADF), and what the run writes never lands in the text or the records file.
+static void HoldClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held != fd) {  // the lower numbers are open, so the new one takes fd
+            std::fputs("approxbench: cannot hold a closed standard stream\n", stderr);
+            std::_Exit(1);
+        }
+    }
+}
+
 // Reads the whole file into buf from byte 1 on, appends the sentinel '#' and a NUL, and
 // returns the number of bytes read.
 static std::size_t LoadText(const char* path) {
@@ -322,6 +337,7 @@ static std::int64_t PeakRssKb() {
 // ---- The run -----------------------------------------------------------------------------
 
 int RunHarness(int argc, char** argv) {
+    HoldClosedStandardStreams();
     std::set_new_handler(OutOfMemory);
     static char outbuf[1 << 16];
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);

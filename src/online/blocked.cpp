@@ -1,5 +1,6 @@
 // Blocked bit-vector scan for patterns of any length (Myers 1999, section 4), with the
 // block-level cut-off of the last active block.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,20 +67,26 @@ static std::int32_t ScanBlocks64(const unsigned char* t) {
     const std::uint32_t blocks = (m - 1) / 64 + 1;
     const std::uint32_t bc = blocks - 1;
     const std::uint32_t lastLength = m - 64 * bc;
-    auto* store = static_cast<Word64*>(xmalloc((std::size_t{blocks} * 258) * sizeof(Word64) +
+    // A character's row of masks is 2^shift words long, so that finding it takes a shift.
+    const unsigned shift = static_cast<unsigned>(std::bit_width(bc));
+    const std::size_t tableWords = std::size_t{256} << shift;
+    auto* store = static_cast<Word64*>(xmalloc((tableWords + 2 * std::size_t{blocks}) * sizeof(Word64) +
                                                std::size_t{blocks} * sizeof(std::uint32_t)));
     Word64* peq = store;
-    Word64* pv = peq + std::size_t{blocks} * 256;
+    Word64* pv = peq + tableWords;
     Word64* mv = pv + blocks;
     auto* score = reinterpret_cast<std::uint32_t*>(mv + blocks);
     for (unsigned c = 0; c < 256; ++c)
         for (std::uint32_t b = 0; b < blocks; ++b)
-            peq[c * blocks + b] =
+            peq[(std::size_t{c} << shift) + b] =
                 Peq[2 * b][c] | (2 * b + 1 < PeqWords ? Word64{Peq[2 * b + 1][c]} << 32 : 0);
     SetInitialColumnOf<Word64>(pv, mv, score, bc, m);
     BlockedColumn<Word64> col{pv, mv, score, InitialLastBlock(k, bc, 64), 1};
     const BlockShapeOf<Word64> sh{bc, lastLength, Word64{1} << (lastLength - 1), k};
-    auto eqOf = [peq, blocks](unsigned char c, std::uint32_t b) { return peq[c * blocks + b]; };
+    auto eqOf = [peq, shift](unsigned char c) {
+        const Word64* row = peq + (std::size_t{c} << shift);
+        return [row](std::uint32_t b) { return row[b]; };
+    };
     const std::int32_t count = ScanPrinting<PrintMatchLine>(print, [&](auto report) {
         return ScanBlockedRange<Word64>(t, 1, n, eqOf, col, sh, report);
     });

@@ -184,26 +184,28 @@ static inline void BlockColumnOf(EqOf eq, W* Pv_, W* Mv_, std::uint32_t* Score_,
     constexpr std::uint32_t width = std::numeric_limits<W>::digits;
     W carryM = 0;
     const std::uint32_t kk = sh.k;
+    // The blocks above the last active one: full blocks, the step alone.
     std::uint32_t b = 0;
-    // The blocks above the one just above the last active block: the step alone.
-    for (; b + 1 < lastBlock; ++b)
+    for (; b < lastBlock; ++b)
         BlockStepOf<W, true>(eq(b), Pv_[b], Mv_[b], Score_[b], TopBitOf<W>, carryP, carryM);
-    if (lastBlock == b + 1) {
-        // b is the block just above the last active one: drop the last active block when no
-        // row of it can be within k, judged from b's bottom row.
-        BlockStepOf<W, true>(eq(b), Pv_[b], Mv_[b], Score_[b], TopBitOf<W>, carryP, carryM);
-        const std::uint32_t s = Score_[b];
-        const std::uint32_t w = lastBlock == sh.blockCount ? sh.lastBlockLength : width;
-        if (s > kk + w || (s > kk && above != 0 && pos - above >= w)) {
-            lastBlock = b;
+    if (b > 0) {
+        // Drop the last active block when none of its w rows can be within k, judged from
+        // the bottom row of the block just above it: more than k + w there (a value falls by
+        // at most one per row), or above k at each of the last w positions (each of the w
+        // rows lies on a diagonal through one of them, and values never fall along a
+        // diagonal).
+        const std::uint32_t s = Score_[b - 1];
+        if (s > kk) {
+            const std::uint32_t w = b == sh.blockCount ? sh.lastBlockLength : width;
+            if (s > kk + w || (above != 0 && pos - above >= w)) {
+                lastBlock = b - 1;
+                above = 0;
+                return;
+            }
+            if (above == 0) above = pos;  // keeps the position at which s rose above k
+        } else {
             above = 0;
-            return;
         }
-        if (above == 0 && s > kk)
-            above = pos;
-        else if (s <= kk)
-            above = 0;
-        ++b;
     }
     // b is the last active block: add the next one while the bottom row is within k.
     for (;;) {

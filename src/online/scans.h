@@ -110,8 +110,9 @@ inline void SetInitialColumnOf(W* pv, W* mv, std::uint32_t* score, std::uint32_t
 }
 
 // Advances col over text positions first..last of t, one BlockColumnOf per position, with
-// eqOf(c, b) the mask of character c for block b; calls report(j) at every j at which the
-// last block is active and its bottom row, row m, is within k. Returns their number.
+// eqOf(c) a callable that gives the mask of character c for block b; calls report(j) at
+// every j at which the last block is active and its bottom row, row m, is within k. Returns
+// their number.
 template <class W, class EqOf, class Report>
 inline std::uint32_t ScanBlockedRange(const unsigned char* t, std::uint32_t first,
                                       std::uint32_t last, EqOf eqOf, BlockedColumn<W>& col,
@@ -123,9 +124,7 @@ inline std::uint32_t ScanBlockedRange(const unsigned char* t, std::uint32_t firs
     const std::uint32_t bc = sh.blockCount, kk = sh.k;
     std::uint32_t count = 0;
     for (std::uint32_t j = first; j <= last; ++j) {
-        const unsigned char c = t[j - 1];
-        BlockColumnOf<W>([&eqOf, c](std::uint32_t b) { return eqOf(c, b); }, pv, mv, score,
-                         lastBlock, aboveSince, j, 0, sh);
+        BlockColumnOf<W>(eqOf(t[j - 1]), pv, mv, score, lastBlock, aboveSince, j, 0, sh);
         if (lastBlock == bc && score[bc] <= kk) {
             ++count;
             report(j);

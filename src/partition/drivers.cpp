@@ -58,7 +58,10 @@ static void VerifyWindowBlocked(std::uint32_t first, std::uint32_t last) {
     BlockedColumn<Word> col{Pv, Mv, Score, InitialLastBlock(k, blockCount), 1};
     Word* const* peq = Peq;
     ScanBlockedRange<Word>(reinterpret_cast<const unsigned char*>(text), first, last,
-                           [peq](unsigned char c, std::uint32_t b) { return peq[b][c]; }, col,
+                           [peq](unsigned char c) {
+                               return [peq, c](std::uint32_t b) { return peq[b][c]; };
+                           },
+                           col,
                            BlockShape{blockCount, lastBlockLength, twopowmpos, k}, RecordMatch{});
     block = col.lastBlock;
 }
@@ -128,7 +131,7 @@ static void SearchPiece(const char* piece) {
     if (method == Method::BitVector) {
         if (m <= 32) {
             MPreComp(piece);
-            twopowmminusone = Word{1} << (m - 1);
+            SetLastRowBit();
             if (index == Index::Tree)
                 MScanSuffixTree(ChildOf(root), 0, AllOnes >> (32 - m),
                                 static_cast<std::int32_t>(m), 1);
@@ -143,8 +146,7 @@ static void SearchPiece(const char* piece) {
         }
     } else {
         NPrecomp(piece);
-        zerolast = Word{1} << ((k + 2) * (m - k) - 2);
-        zerofirst = Word{1} << ((m - k - 1) * (k + 2));
+        SetDiagonalZeroMasks();
         if (index == Index::Tree)
             NScanSuffixTree(ChildOf(root), Din, 0, 1);
         else

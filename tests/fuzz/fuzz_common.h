@@ -30,6 +30,7 @@ namespace fuzz {
 struct Case {
     std::string text, pattern;
     std::uint32_t k = 0;
+    std::uint32_t kWide = 0;  // k without the cap, for the methods that take any k
     int r = 1;  // a piece count in 1..m
     unsigned alphabet = 0;
 };
@@ -45,8 +46,8 @@ inline unsigned char Fold(unsigned char c, unsigned alphabet) {
     }
 }
 
-// Cuts a case from the input: m from 1 to maxM; k taken modulo m + kOver (so that k >= m
-// turns up for every m) and below kCap; at most maxText text bytes. Returns false for an
+// Cuts a case from the input: m from 1 to maxM; kWide taken modulo m + kOver (so that k >= m
+// turns up for every m), k the same below kCap; at most maxText text bytes. Returns false for an
 // input too short to hold a pattern.
 inline bool Decode(const std::uint8_t* data, std::size_t size, std::uint32_t maxM,
                    std::uint32_t kOver, std::uint32_t kCap, std::size_t maxText, Case& c) {
@@ -64,6 +65,7 @@ inline bool Decode(const std::uint8_t* data, std::size_t size, std::uint32_t max
     }
     c.text.assign(reinterpret_cast<const char*>(data + mm), std::min(size - mm, maxText));
     for (char& ch : c.text) ch = static_cast<char>(Fold(static_cast<unsigned char>(ch), c.alphabet));
+    c.kWide = kByte % (mm + kOver);
     c.k = kByte % std::min(mm + kOver, kCap);
     c.r = 1 + static_cast<int>((rByte & 31u) % mm);
     return true;
@@ -123,6 +125,7 @@ private:
 };
 
 // The positions of the "Match at %u" lines of an output, in order; other lines are skipped.
+// (The parser of tests/helpers.h, which the fuzz targets cannot include: it needs GoogleTest.)
 inline std::vector<std::uint32_t> ParseMatches(const std::string& out) {
     static const char prefix[] = "Match at ";
     constexpr std::size_t len = sizeof prefix - 1;

@@ -13,9 +13,11 @@
 //   15, 25        r = 1: the whole-pattern walk (code 11 / 21); r >= 2: each position 1..n-1
 //                 once;
 //   16, 26        r = 1: the whole-pattern automaton walk; r >= 2: each position once, a
-//                 subset of 1..n-1 (pieces too wide for the automaton's word are skipped).
+//                 subset of 1..n-1 (pieces too wide for the automaton's word are skipped);
+//   10, 18, 19, 20, 28, 29  nothing: a count of 0 and no match line.
 // Patterns outside a method's limits are not searched, as the harness refuses them; piece
-// counts above m are outside the partitioned codes' limits.
+// counts above m are outside the partitioned codes' limits. The whole-pattern walks take k
+// below 12; the partitioned codes with r >= 2 take any k up to m + 3.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,9 +30,10 @@ using namespace approxbench;
 
 namespace {
 
-constexpr std::uint32_t MaxPattern = 48;  // one-word and blocked walks
-constexpr std::uint32_t KOver = 4;        // k up to m + 3: the partitioned codes take k >= m
-constexpr std::uint32_t KCap = 12;        // larger k match nearly everywhere and only slow down
+constexpr std::uint32_t MaxPattern = 72;  // one-word and blocked walks, pieces over 32
+constexpr std::uint32_t KOver = 4;        // k up to m + 3 for the partitioned codes (r >= 2)
+constexpr std::uint32_t KCap = 12;        // for the whole-pattern walks, which match nearly
+                                          // everywhere with larger k and only slow down
 constexpr std::size_t MaxTextBytes = 200;
 
 bool Fits(int code, int r, const fuzz::Case& c) {
@@ -117,13 +120,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // ---- Partitioned codes, several piece counts ----
+    fuzz::Case wide = c;
+    wide.k = c.kWide;
+    std::vector<std::uint32_t> wideBelowN = belowN;
+    if (wide.k != c.k)
+        wideBelowN = reference::EndPositions(std::string(text, n - 1), c.pattern, wide.k);
     std::vector<int> pieceCounts{1, 2};
     if (c.r > 2) pieceCounts.push_back(c.r);
     for (int r : pieceCounts) {
         if (static_cast<std::uint32_t>(r) > mm) continue;
+        const fuzz::Case& pc = r == 1 ? c : wide;
+        const std::vector<std::uint32_t>& want = r == 1 ? belowN : wideBelowN;
         for (int code : {15, 25, 16, 26}) {
-            if (!Fits(code, r, c)) continue;
-            std::vector<std::uint32_t> got = Printed(c, code, r);
+            if (!Fits(code, r, pc)) continue;
+            std::vector<std::uint32_t> got = Printed(pc, code, r);
             const bool bitvector = code % 10 == 5;
             if (r == 1) {
                 // The whole-pattern walk of the same index.
@@ -135,11 +145,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             std::vector<std::uint32_t> distinct = fuzz::Distinct(got);
             if (distinct.size() != got.size())
-                fuzz::Mismatch(c, code, r, "a position reported twice", got, distinct);
-            if (bitvector ? distinct != belowN : !fuzz::Subset(distinct, belowN))
-                fuzz::Mismatch(c, code, r, bitvector ? "positions" : "not a subset", distinct,
-                               belowN);
+                fuzz::Mismatch(pc, code, r, "a position reported twice", got, distinct);
+            if (bitvector ? distinct != want : !fuzz::Subset(distinct, want))
+                fuzz::Mismatch(pc, code, r, bitvector ? "positions" : "not a subset", distinct,
+                               want);
         }
+    }
+
+    // ---- Codes that build an index and search nothing ----
+    for (int code : {10, 18, 19, 20, 28, 29}) {
+        std::vector<std::uint32_t> got = Printed(c, code, c.r);
+        if (!got.empty()) fuzz::Mismatch(c, code, c.r, "a code that searches nothing", got, {});
     }
     return 0;
 }
