@@ -110,6 +110,8 @@ void WalkTree(Walker& w, NodeRef node, std::uint32_t depth, TreeCounts& counts) 
             // character), and asked for ahead of time.
             std::uint32_t last = child != NullNode ? 0 : nn;
             if (child != NullNode) PrefetchRecord(child);
+            const NodeRef next = NodeNext(q);
+            if (next != NullNode) PrefetchRecord(next);
             const std::uint32_t first = NodeStart(q);
             std::uint32_t j = first;
             std::uint32_t d = depth - 1;  // characters of the path before position j
@@ -137,7 +139,6 @@ void WalkTree(Walker& w, NodeRef node, std::uint32_t depth, TreeCounts& counts) 
             }
             const std::uint32_t stepped = j - first;
             counts.nodeDepths += stepped ? stepped : 1;
-            const NodeRef next = NodeNext(q);
             if (stopped) {
                 counts.stops += 1;
                 counts.depths += d + 1;  // the depth of the refused or the last stepped character
