@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "online/online.h"
 #include "helpers.h"
 #include "reference.h"
+#include "suffix_reference.h"
 #include "suffixcactus/suffixcactus.h"
 #include "suffixtree/suffixtree.h"
 
@@ -35,17 +35,14 @@ std::vector<std::uint32_t> Depths() { return {DepthCactus, DepthCactus + n}; }
 
 // The order of the plain comparison sort.
 std::vector<std::uint32_t> QuickSorted() {
-    std::vector<std::uint32_t> a(n);
-    std::iota(a.begin(), a.end(), 0u);
-    QuickSort(a.data(), 0, n - 1, 0);
-    return a;
+    return reference::SortedSuffixes(text, n);
 }
 
 // Depths of the per-pair comparison of neighbouring entries.
 std::vector<std::uint32_t> PairDepths(const std::vector<std::uint32_t>& sa) {
     std::vector<std::uint32_t> d(n, 0);
     for (std::uint32_t i = 1; i < n; ++i) {
-        std::int64_t c = CompareSuffixes(text, sa[i - 1], sa[i], 0);
+        std::int64_t c = reference::CompareSuffixes(text, n, sa[i - 1], sa[i], 0);
         std::int64_t l = (c < 0 ? -c : c) - 1;
         d[i] = static_cast<std::uint32_t>(std::min<std::int64_t>(l, 255));
     }

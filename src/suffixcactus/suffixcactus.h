@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "driver/context.h"
+#include "online/walkers.h"
 
 namespace approxbench {
 
@@ -23,8 +24,8 @@ extern std::uint32_t* SiblingCactus;  // entry i: 1 + the next entry of its sibl
 // Builds the three arrays for text/n (CreateSuffixCactus, CalcDepthCactus, CalcSiblingCactus),
 // fills V and Nodes and, when print is set, prints the two size lines.
 void MakeSuffixCactus();
-// Releases the old arrays, allocates all three, counts V and sorts SuffixCactus (SA-IS on
-// the mapped text; the depth and sibling buffers serve as its working storage).
+// Releases the old arrays, allocates all three, counts V and sorts SuffixCactus
+// (SuffixSortSAIS; the depth and sibling buffers serve as its working storage).
 void CreateSuffixCactus();
 // DepthCactus from Kasai's common-prefix lengths (working array in the sibling buffer), and the
 // histogram Nodes of distinct substrings per length 1..999 from the exact lengths.
@@ -32,49 +33,16 @@ void CalcDepthCactus();
 // The sibling rings, with a stack of entries kept inside the array itself.
 void CalcSiblingCactus();
 
-// The plain comparison sort of the suffix order (reference for the fast construction):
-// Hoare partitioning around the pivot value at (first + last) / 2; recurses into the smaller
-// side and loops on the larger, so its stack stays O(log n).
-void QuickSort(std::uint32_t* array, std::uint32_t first, std::uint32_t last,
-               std::uint32_t depth);
-// Order of the suffixes at a and b of text (length n): negative when a comes first, positive
-// when a comes after (also for a == b); magnitude minus one is the number of equal
-// characters from offset depth on.
-std::int64_t CompareSuffixes(const char* text, std::uint32_t a, std::uint32_t b,
-                             std::uint32_t depth);
-
 // ---- Searches ------------------------------------------------------------------------------
 
-// One column of the one-word walk.
-struct CactusColumn {
-    Word mv;             // negative vertical deltas
-    Word pv;             // positive vertical deltas
-    std::uint32_t score; // edit distance of the whole pattern to the path string
-};
+// The columns of the four walks, one per depth (online/walkers.h).
+using CactusColumn = OneWordWalkColumn;
+using CactusBlockColumn = BlockWalkColumn;
+using CactusAutomatonColumn = AutomatonWalkColumn;
+using CactusDPColumn = DPWalkColumn;
 
-// One column of the blocked walk; the three arrays have blockCount + 1 words.
-struct CactusBlockColumn {
-    Word* mv;
-    Word* pv;
-    std::uint32_t* score;
-    std::uint32_t lastBlock;   // last active block of this column
-    std::uint32_t aboveDepth;  // 0, or the depth at which the block above the last active one rose above k
-};
-
-// One column of the automaton walk.
-struct CactusAutomatonColumn {
-    Word state;  // automaton word after the path
-    Word mask;   // cells of diagonal 0 that the row above the pattern no longer feeds
-};
-
-// One column of the dynamic-programming walk.
-struct CactusDPColumn {
-    std::int32_t* values;     // m + 1 values; rows beyond lastActive stand for values above k
-    std::int32_t lastActive;  // last row to compute for the next character
-};
-
-// One entry of the walks' stack of entries still to walk. The stack is one contiguous
-// growable array of these records (no allocation per push).
+// One entry of the walks' stack of entries still to walk (a WalkStack: one contiguous array
+// that grows by doubling, no allocation per push).
 struct CactusStackNode {
     std::uint32_t entry;
 };

@@ -4,61 +4,84 @@
 //
 // Reference: E. Ukkonen, On-line construction of suffix trees, Algorithmica 14(3), 1995.
 //
-// Records live in two pools allocated at the start of a build for the largest tree the text
-// can give (n leaves, n + 2 internal nodes with bottom and the root). Pages of a pool that
-// the build never touches are never made resident, so the memory in use is the size that
-// the report states; releasing a tree frees the two pools.
+// Records live in one arena allocated at the start of a build for the largest tree the text
+// can give (n leaves, n + 2 internal nodes with bottom and the root), in the order they are
+// made: a node split off an edge lies beside the leaf hung from it in the same step and the
+// node that its suffix link will reach in the next. Pages of the arena that the build never
+// touches are never made resident, so the memory in use is the size that the report states;
+// releasing a tree frees the arena.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "suffixtree/suffixtree.h"
 #include "suffixtree/treestack.h"
 
 namespace approxbench {
 
-TSTreeNode* TreeNodes = nullptr;
-TSTreeLeaf* TreeLeaves = nullptr;
+unsigned char* TreeArena = nullptr;
 NodeRef root = NullNode;
 NodeRef bottom = NullNode;
 std::uint32_t nodeCount = 0;
 
+TreeStackEntry* TreeStack = nullptr;
+std::size_t TreeStackRoom = 0;
+
+void GrowTreeStack() {
+    std::size_t room = TreeStackRoom ? TreeStackRoom * 2 : 1024;
+    TreeStack = static_cast<TreeStackEntry*>(xrealloc(TreeStack, room * sizeof(TreeStackEntry)));
+    TreeStackRoom = room;
+}
+
 // The text of the running build, read once by MakeSuffixTree.
 static const unsigned char* T = nullptr;
 static std::uint32_t N = 0;
-static std::uint32_t internalCount = 0;  // records used in TreeNodes
-static std::uint32_t leafCount = 0;      // records used in TreeLeaves
-static std::uint32_t internalRoom = 0;
-static std::uint32_t leafRoom = 0;
+static std::uint32_t unitsUsed = 0;  // units of TreeArena in use
+static std::uint32_t unitsRoom = 0;
+static std::uint32_t leafCount = 0;  // leaves made: leaf L stands for the suffix at L + 1
+
+// Leaves by the string depth of the point they were hung from, plus one (1000 for 999 and
+// deeper); the depth histogram follows from it (see MakeSuffixTree).
+static std::uint32_t leafDepths[1001];
 
 // The symbol at position p: its byte, or Terminal for position N.
 static inline int Sym(std::uint32_t p) { return p == N ? Terminal : T[p - 1]; }
 
-static inline NodeRef& NextOf(NodeRef r) {
-    return IsInternal(r) ? InternalNode(r).next : LeafNode(r).next;
-}
+static inline std::uint32_t* Head(NodeRef r) { return NodeHead(r); }
+static inline std::uint32_t StartOf(NodeRef r) { return Head(r)[0] & StartMask; }
+static inline std::uint32_t& NextOf(NodeRef r) { return Head(r)[1]; }
 
 static inline void SetStart(NodeRef r, std::uint32_t start) {
-    std::uint32_t& w = IsInternal(r) ? InternalNode(r).word : LeafNode(r).word;
+    std::uint32_t& w = Head(r)[0];
     w = (w & InternalBit) | start;
 }
 
+// The derived end of the edge into q (q not the root).
+static inline std::uint32_t EdgeEnd(NodeRef q) {
+    if (IsInternal(q)) {
+        const NodeRef c = InternalNode(q).child;
+        if (c != NullNode) return StartOf(c) - 1;
+    }
+    return N;
+}
+
 static NodeRef NewInternal() {
-    if (internalCount == internalRoom) Fatal("suffix tree: internal node pool exhausted");
-    std::uint32_t i = internalCount++;
-    TreeNodes[i] = TSTreeNode{InternalBit, NullNode, NullNode, NullNode};
-    return i | InternalBit;
+    if (unitsRoom - unitsUsed < 2) Fatal("suffix tree: record arena exhausted");
+    const NodeRef r = unitsUsed | InternalBit;
+    unitsUsed += 2;
+    new (&InternalNode(r)) TSTreeNode{InternalBit, NullNode, NullNode, NullNode};
+    return r;
 }
 
-static NodeRef NewLeaf() {
-    if (leafCount == leafRoom) Fatal("suffix tree: leaf pool exhausted");
-    std::uint32_t i = leafCount++;
-    TreeLeaves[i] = TSTreeLeaf{0, NullNode};
-    return i;
-}
-
-NodeRef FirstChild(NodeRef node) {
-    if (node == NullNode) return NullNode;
-    return ChildOf(node);
+// Makes the leaf of the next suffix; returns it and, in number, how many leaves came before.
+static NodeRef NewLeaf(std::uint32_t& number) {
+    if (unitsRoom == unitsUsed) Fatal("suffix tree: record arena exhausted");
+    const NodeRef r = unitsUsed++;
+    new (&LeafNode(r)) TSTreeLeaf{0, NullNode};
+    number = leafCount++;
+    return r;
 }
 
 // The children of the root by their first symbol: the root's list is searched for every
@@ -66,20 +89,57 @@ NodeRef FirstChild(NodeRef node) {
 // setggFirstChild and cleargg beside the list, whose order it does not change.
 static NodeRef rootChild[Terminal + 1];
 
-// The child of node whose label begins with symbol c (bottom's only child, the root,
-// matches every symbol), its label start in start; NullNode if none.
+// The last lookup that found an edge (out of lastNode on lastSym, into lastChild with label
+// start lastStart): test_and_split mostly asks for the edge that canonize stopped at, and
+// canonize for the edge that test_and_split found at an explicit node. Every change of a
+// child list forgets it.
+static NodeRef lastNode = NullNode, lastChild = NullNode;
+static int lastSym = -1;
+static std::uint32_t lastStart = 0;
+static inline void ForgetLastLookup() { lastNode = NullNode; }
+static inline void KeepLookup(NodeRef node, int c, NodeRef q, std::uint32_t start) {
+    lastNode = node;
+    lastSym = c;
+    lastChild = q;
+    lastStart = start;
+}
+// Find through the last lookup.
+static inline NodeRef FindAgain(NodeRef node, int c, std::uint32_t& start);
+
+// The child of internal node whose label begins with symbol c (bottom's only child, the
+// root, matches every symbol), its label start in start; NullNode if none.
 static inline NodeRef Find(NodeRef node, int c, std::uint32_t& start) {
     NodeRef q;
     if (node == root) {
         q = rootChild[c];
-    } else if (node == bottom) {
-        q = root;
-    } else {
-        for (q = InternalNode(node).child; q != NullNode; q = NodeNext(q))
-            if (Sym(NodeStart(q)) == c) break;
+        if (q != NullNode) start = StartOf(q);
+        return q;
     }
-    if (q != NullNode) start = NodeStart(q);
-    return q;
+    if (node == bottom) {
+        start = 0;
+        return root;
+    }
+    for (q = InternalNode(node).child; q != NullNode;) {
+        const std::uint32_t* h = Head(q);
+        const std::uint32_t s = h[0] & StartMask;
+        // The end of the edge found is the start of its first child: fetch it while the
+        // text byte is compared.
+        if (IsInternal(q)) __builtin_prefetch(Head(h[3]));
+        if (Sym(s) == c) {
+            start = s;
+            return q;
+        }
+        q = h[1];
+    }
+    return NullNode;
+}
+
+static inline NodeRef FindAgain(NodeRef node, int c, std::uint32_t& start) {
+    if (lastNode == node && lastSym == c) {
+        start = lastStart;
+        return lastChild;
+    }
+    return Find(node, c, start);
 }
 
 NodeRef gg(NodeRef node, int c, std::uint32_t& start, std::uint32_t& end) {
@@ -88,17 +148,18 @@ NodeRef gg(NodeRef node, int c, std::uint32_t& start, std::uint32_t& end) {
     end = 0;
     if (!IsInternal(node)) return NullNode;
     NodeRef q = Find(node, c, start);
-    if (q != NullNode && start != 0) end = NodeEnd(q, N);
+    if (q != NullNode && start != 0) end = EdgeEnd(q);
     return q;
 }
 
 void setgg(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef child) {
+    ForgetLastLookup();
     TSTreeNode& p = InternalNode(node);
     if (p.child == NullNode) {
         p.child = child;
         NextOf(child) = NullNode;
     } else {
-        NodeRef& firstNext = NextOf(p.child);
+        std::uint32_t& firstNext = NextOf(p.child);
         NextOf(child) = firstNext;
         firstNext = child;
     }
@@ -107,6 +168,7 @@ void setgg(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef chi
 }
 
 void setggFirstChild(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef child) {
+    ForgetLastLookup();
     TSTreeNode& p = InternalNode(node);
     NextOf(child) = p.child;
     p.child = child;
@@ -116,11 +178,12 @@ void setggFirstChild(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, N
 
 // Whether the label of q begins with symbol c (a start of 0 matches every symbol).
 static inline bool BeginsWith(NodeRef q, int c) {
-    std::uint32_t s = NodeStart(q);
+    std::uint32_t s = StartOf(q);
     return s == 0 || Sym(s) == c;
 }
 
 void cleargg(NodeRef node, int c) {
+    ForgetLastLookup();
     TSTreeNode& p = InternalNode(node);
     NodeRef first = p.child;
     if (first == NullNode) return;
@@ -137,42 +200,75 @@ void cleargg(NodeRef node, int c) {
     }
 }
 
+// Splits the edge from s into q (label start k1) after its position split: the new node r
+// takes q's place in s's list as cleargg and setggFirstChild or setgg would put it (at the
+// head when q was first, else right after the first child), and q becomes r's only child.
+// The list is unlinked by record, without reading the text again.
+static NodeRef Split(NodeRef s, NodeRef q, std::uint32_t k1, std::uint32_t split) {
+    ForgetLastLookup();
+    const NodeRef r = NewInternal();
+    ++nodeCount;
+    TSTreeNode& p = InternalNode(s);
+    TSTreeNode& x = InternalNode(r);
+    x.word = InternalBit | k1;
+    const NodeRef first = p.child;
+    if (first == q) {
+        x.next = NextOf(q);
+        p.child = r;
+    } else {
+        NodeRef prev = first;
+        while (NextOf(prev) != q) prev = NextOf(prev);
+        NextOf(prev) = NextOf(q);
+        std::uint32_t& firstNext = NextOf(first);
+        x.next = firstNext;
+        firstNext = r;
+    }
+    if (s == root) rootChild[Sym(k1)] = r;
+    x.child = q;
+    NextOf(q) = NullNode;
+    SetStart(q, split + 1);
+    return r;
+}
+
 bool test_and_split(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, int t, NodeRef& r) {
     r = s;
+    // The next update step goes on from the suffix link of s: fetch its record meanwhile.
+    const TSTreeNode& sn = InternalNode(s);
+    if (sn.suffixLink != NullNode) __builtin_prefetch(&InternalNode(sn.suffixLink));
     std::uint32_t k1 = 0;
     if (kPos <= pPos) {
-        NodeRef q = Find(s, Sym(kPos), k1);  // the end of q's label is not needed
+        const NodeRef q = FindAgain(s, Sym(kPos), k1);  // the end of q's label is not needed
         if (q == NullNode || k1 == 0) return false;
-        std::uint32_t split = k1 + (pPos - kPos);  // last label position above the split
+        const std::uint32_t split = k1 + (pPos - kPos);  // last label position above the split
         if (Sym(split + 1) == t) return true;
-        r = NewInternal();
-        ++nodeCount;
-        bool wasFirst = InternalNode(s).child == q;
-        cleargg(s, Sym(kPos));
-        if (wasFirst)
-            setggFirstChild(s, k1, split, r);
-        else
-            setgg(s, k1, split, r);
-        setgg(r, split + 1, NodeEnd(q, N), q);
+        r = Split(s, q, k1, split);
         return false;
     }
-    return Find(s, t, k1) != NullNode;
+    const NodeRef q = Find(s, t, k1);
+    if (q == NullNode) return false;
+    KeepLookup(s, t, q, k1);
+    return true;
 }
 
 std::uint32_t canonize(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, NodeRef& sOut) {
     sOut = s;
     if (pPos < kPos) return kPos;
-    std::uint32_t k1 = 0, p1 = 0;
-    NodeRef q = gg(s, Sym(kPos), k1, p1);
-    if (q == NullNode) return kPos;
-    while (std::int64_t{p1} - k1 <= std::int64_t{pPos} - kPos) {
+    NodeRef node = s;
+    for (;;) {
+        if (!IsInternal(node)) return kPos;  // a leaf has no children
+        const int c = Sym(kPos);
+        std::uint32_t k1 = 0;
+        const NodeRef q = FindAgain(node, c, k1);
+        if (q == NullNode) return kPos;
+        const std::uint32_t p1 = k1 == 0 ? 0 : EdgeEnd(q);
+        if (std::int64_t{p1} - k1 > std::int64_t{pPos} - kPos) {
+            KeepLookup(node, c, q, k1);
+            return kPos;
+        }
         kPos += p1 - k1 + 1;
-        sOut = q;
-        if (kPos > pPos) break;
-        q = gg(q, Sym(kPos), k1, p1);
-        if (q == NullNode) break;
+        sOut = node = q;
+        if (kPos > pPos) return kPos;
     }
-    return kPos;
 }
 
 std::uint32_t update(NodeRef& s, std::uint32_t kPos, std::uint32_t i) {
@@ -181,8 +277,12 @@ std::uint32_t update(NodeRef& s, std::uint32_t kPos, std::uint32_t i) {
     const int t = Sym(i);
     bool endPoint = test_and_split(s, kPos, i - 1, t, r);
     while (!endPoint) {
-        NodeRef leaf = NewLeaf();
+        std::uint32_t number;
+        NodeRef leaf = NewLeaf(number);
         ++nodeCount;
+        // Leaf number L hangs from the point T[L+1..i-1] of string depth i - 1 - L.
+        const std::uint32_t below = i - number;
+        ++leafDepths[below < 1000 ? below : 1000];
         setgg(r, i, N, leaf);
         if (oldr != root) InternalNode(oldr).suffixLink = r;
         oldr = r;
@@ -193,6 +293,22 @@ std::uint32_t update(NodeRef& s, std::uint32_t kPos, std::uint32_t i) {
     }
     if (oldr != root) InternalNode(oldr).suffixLink = s;
     return kPos;
+}
+
+// The arena of a build. The build reaches its records at random, so on a large text nearly
+// every access would miss the address-translation cache with small pages: the arena is
+// aligned for large pages and, where the system takes the hint, asks for them. Only the
+// pages in use become resident either way.
+static unsigned char* NewArena(std::size_t bytes) {
+    constexpr std::size_t Large = std::size_t{2} << 20;
+    if (bytes < Large) return static_cast<unsigned char*>(xmalloc(bytes));
+    const std::size_t rounded = (bytes + Large - 1) / Large * Large;
+    void* p = std::aligned_alloc(Large, rounded);
+    if (!p) Fatal("out of memory (%zu bytes)", rounded);
+#ifdef MADV_HUGEPAGE
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<unsigned char*>(p);
 }
 
 void CalcSuffixTreeNodesAtEachDepth(NodeRef node, std::uint32_t depth) {
@@ -225,22 +341,22 @@ void CalcSuffixTreeNodesAtEachDepth(NodeRef node, std::uint32_t depth) {
 }
 
 void MakeSuffixTree() {
-    if (TreeNodes) {
-        std::free(TreeNodes);
-        std::free(TreeLeaves);
-        TreeNodes = nullptr;
-        TreeLeaves = nullptr;
+    if (TreeArena) {
+        std::free(TreeArena);
+        TreeArena = nullptr;
         root = bottom = NullNode;
     }
     T = reinterpret_cast<const unsigned char*>(text);
     N = n;
-    // A tree of n leaves has at most n - 1 branching nodes besides the root, plus bottom.
-    leafRoom = N;
-    internalRoom = N + 2;
-    TreeLeaves = static_cast<TSTreeLeaf*>(xmalloc(std::size_t{leafRoom} * sizeof(TSTreeLeaf)));
-    TreeNodes = static_cast<TSTreeNode*>(xmalloc(std::size_t{internalRoom} * sizeof(TSTreeNode)));
-    internalCount = leafCount = 0;
+    // A tree of n leaves has at most n - 1 branching nodes besides the root, plus bottom:
+    // 3n + 4 units, whose indices must stay below the top bit (and apart from NullNode).
+    if (N > (StartMask - 5) / 3) Fatal("suffix tree: the text is too long (%u characters)", N);
+    unitsRoom = 3 * N + 4;
+    TreeArena = NewArena(std::size_t{unitsRoom} * 8);
+    unitsUsed = leafCount = 0;
     nodeCount = 0;
+    ForgetLastLookup();
+    for (auto& x : leafDepths) x = 0;
 
     for (auto& x : rootChild) x = NullNode;
     bottom = NewInternal();
@@ -262,8 +378,19 @@ void MakeSuffixTree() {
     int distinct = 0;
     for (int c = 0; c < 256; ++c) distinct += V[c] != 0;
 
-    for (auto& x : Nodes) x = 0;
-    CalcSuffixTreeNodesAtEachDepth(FirstChild(root), 1);
+    // Nodes without a walk of the tree. The points at depth d are the distinct substrings
+    // of length d; each arises once, at its first end in the text: the suffix of leaf L
+    // (starting at position L + 1), hung at phase i from the point T[L+1..i-1], is the first
+    // to reach T[L+1..j] for every j from i to N. So leaf L gives one point at each depth
+    // from i - L to N - L, and Nodes[d] is the number of leaves with i - L <= d less those
+    // with N - L < d, of which there are min(d - 1, N). The same as
+    // CalcSuffixTreeNodesAtEachDepth(ChildOf(root), 1).
+    Nodes[0] = 0;
+    std::uint32_t hung = 0;
+    for (std::uint32_t d = 1; d <= 999; ++d) {
+        hung += leafDepths[d];
+        Nodes[d] = hung - (d - 1 < N ? d - 1 : N);
+    }
 
     if (print) {
         const std::uint32_t internals = nodeCount - N;  // the root included

@@ -1,7 +1,8 @@
 // Suffix tree index: Ukkonen's online construction and the depth-first tree searches.
 //
-// The tree lives in two pools: internal nodes (TSTreeNode, 16 bytes) and leaves (TSTreeLeaf,
-// 8 bytes), reached through 32-bit references. Only the start of an edge label is stored, in
+// The tree lives in one arena of 8-byte units, in the order the build makes its records:
+// internal nodes (TSTreeNode, 16 bytes, two units) and leaves (TSTreeLeaf, 8 bytes, one
+// unit), reached through 32-bit references. Only the start of an edge label is stored, in
 // the record the edge leads to; its end is derived (the start of the first child minus one,
 // or n for a leaf). Every child list keeps the invariant that the first child continues the
 // parent's label in the text.
@@ -17,8 +18,8 @@
 
 namespace approxbench {
 
-// A reference to a tree record: the index of the record in its pool, with the top bit set
-// for an internal node (TSTreeNode) and clear for a leaf (TSTreeLeaf). NullNode is none.
+// A reference to a tree record: the index of its first unit in the arena, with the top bit
+// set for an internal node (TSTreeNode) and clear for a leaf (TSTreeLeaf). NullNode is none.
 using NodeRef = std::uint32_t;
 constexpr NodeRef NullNode = ~NodeRef{0};
 constexpr std::uint32_t InternalBit = HighBit;      // top bit of a reference and of a word
@@ -43,8 +44,7 @@ static_assert(sizeof(TSTreeNode) == 16 && sizeof(TSTreeLeaf) == 8);
 // Symbol values of the construction: a byte 0..255, or Terminal for position n.
 constexpr int Terminal = 256;
 
-extern TSTreeNode* TreeNodes;    // pool of internal nodes: 0 is bottom, 1 the root
-extern TSTreeLeaf* TreeLeaves;   // pool of leaves
+extern unsigned char* TreeArena;  // the records: bottom at unit 0, the root at unit 2
 extern NodeRef root;             // the root; NullNode before the first build
 extern NodeRef bottom;           // the auxiliary node above the root
 extern std::uint32_t nodeCount;  // records made by the running build (0 outside a build)
@@ -54,14 +54,19 @@ extern std::uint64_t sumnodedepths;  // label characters stepped over all visite
 
 // ---- Record access ---------------------------------------------------------------------
 inline bool IsInternal(NodeRef r) { return (r & InternalBit) != 0; }
-inline TSTreeNode& InternalNode(NodeRef r) { return TreeNodes[r & StartMask]; }
-inline TSTreeLeaf& LeafNode(NodeRef r) { return TreeLeaves[r]; }
-inline std::uint32_t NodeStart(NodeRef r) {
-    return (IsInternal(r) ? InternalNode(r).word : LeafNode(r).word) & StartMask;
+inline TSTreeNode& InternalNode(NodeRef r) {
+    return *reinterpret_cast<TSTreeNode*>(TreeArena + std::size_t{r & StartMask} * 8);
 }
-inline NodeRef NodeNext(NodeRef r) {
-    return IsInternal(r) ? InternalNode(r).next : LeafNode(r).next;
+inline TSTreeLeaf& LeafNode(NodeRef r) {
+    return *reinterpret_cast<TSTreeLeaf*>(TreeArena + std::size_t{r} * 8);
 }
+// The word and next fields, which both records begin with, of either record (no test of
+// the kind is needed to reach them).
+inline std::uint32_t* NodeHead(NodeRef r) {
+    return reinterpret_cast<std::uint32_t*>(TreeArena + std::size_t{r & StartMask} * 8);
+}
+inline std::uint32_t NodeStart(NodeRef r) { return NodeHead(r)[0] & StartMask; }
+inline NodeRef NodeNext(NodeRef r) { return NodeHead(r)[1]; }
 // First child of an internal node, NullNode for a leaf (r must be a record).
 inline NodeRef ChildOf(NodeRef r) { return IsInternal(r) ? InternalNode(r).child : NullNode; }
 // The derived end of the edge into r, for a text of nn positions.
@@ -75,7 +80,6 @@ inline std::uint32_t NodeEnd(NodeRef r, std::uint32_t nn) {
 
 // ---- Construction ----------------------------------------------------------------------
 void MakeSuffixTree();
-NodeRef FirstChild(NodeRef node);    // first child of an internal node, NullNode for a leaf
 
 // Ukkonen's generalized transition: the child of node whose label begins with symbol c (the
 // child with start 0 matches every symbol), its label in start..end; NullNode if none.

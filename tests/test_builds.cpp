@@ -1,0 +1,412 @@
+// The index builds against simple references, on many small random texts (small and large
+// alphabets, bytes of 128 and more, NUL and '#' inside the text, runs and periodic texts):
+// - the suffix tree against a plain transcription of Ukkonen's construction with one record
+//   per node (the whole tree in child order, the leaf count, the size lines) and its depth
+//   histogram against the walk CalcSuffixTreeNodesAtEachDepth and the distinct substrings;
+// - the suffix cactus's suffix array against the comparison sort and a linear check, its
+//   depths against the pairwise comparison, its sibling rings against their definition.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/context.h"
+#include "helpers.h"
+#include "suffix_reference.h"
+#include "suffixcactus/suffixcactus.h"
+#include "suffixtree/suffixtree.h"
+
+using namespace approxbench;
+
+namespace {
+
+// ---- Texts -------------------------------------------------------------------------------
+
+// A random text of len bytes of one of several kinds.
+std::string RandomText(std::mt19937& rng, std::size_t len, int kind) {
+    std::string s(len, '\0');
+    auto pick = [&](unsigned lo, unsigned count) {
+        return static_cast<char>(lo + rng() % count);
+    };
+    switch (kind) {
+        case 0:  // two letters
+            for (auto& c : s) c = pick('a', 2);
+            break;
+        case 1:  // DNA
+            for (auto& c : s) c = "acgt"[rng() % 4];
+            break;
+        case 2:  // every byte value, NUL and '#' included
+            for (auto& c : s) c = pick(0, 256);
+            break;
+        case 3:  // bytes of 128 and more only
+            for (auto& c : s) c = pick(128, 128);
+            break;
+        case 4:  // letters with '#' and NUL now and then
+            for (auto& c : s) {
+                unsigned r = rng() % 20;
+                c = r == 0 ? '#' : r == 1 ? '\0' : pick('a', 3);
+            }
+            break;
+        case 5:  // a period of 1 to 5 letters with rare changes
+        {
+            std::string unit;
+            for (unsigned i = 0, u = 1 + rng() % 5; i < u; ++i) unit += pick('a', 3);
+            for (std::size_t i = 0; i < len; ++i)
+                s[i] = rng() % 50 == 0 ? pick('a', 4) : unit[i % unit.size()];
+            break;
+        }
+        case 6:  // runs of one letter
+        {
+            std::size_t i = 0;
+            while (i < len) {
+                char c = pick('x', 3);
+                for (std::size_t r = 1 + rng() % 30; r > 0 && i < len; --r) s[i++] = c;
+            }
+            break;
+        }
+        default:  // English-like: 30 letters with a skewed choice
+            for (auto& c : s) c = pick('a', 1 + rng() % 30);
+            break;
+    }
+    return s;
+}
+constexpr int TextKinds = 8;
+
+std::string Escaped(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 32 && c < 127 && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+        }
+    }
+    return out;
+}
+
+// ---- Suffix tree reference: one record per node, the construction step by step ------------
+
+struct RefTree {
+    struct Rec {
+        std::uint32_t start = 0;
+        bool internal = true;
+        int next = -1, link = -1, child = -1;
+    };
+    const unsigned char* t;
+    std::uint32_t n;
+    std::vector<Rec> rec;
+    int bottom = -1, root = -1;
+    std::uint32_t nodeCount = 0;
+
+    int Sym(std::uint32_t p) const { return p == n ? 256 : t[p - 1]; }
+    std::uint32_t End(int q) const {
+        if (rec[q].internal && rec[q].child >= 0) return rec[rec[q].child].start - 1;
+        return n;
+    }
+    int New(bool internal) {
+        rec.push_back(Rec{});
+        rec.back().internal = internal;
+        return static_cast<int>(rec.size()) - 1;
+    }
+    int gg(int node, int c, std::uint32_t& start, std::uint32_t& end) const {
+        start = end = 0;
+        if (!rec[node].internal) return -1;
+        for (int q = rec[node].child; q >= 0; q = rec[q].next) {
+            if (rec[q].start == 0 || Sym(rec[q].start) == c) {
+                start = rec[q].start;
+                end = start == 0 ? 0 : End(q);
+                return q;
+            }
+        }
+        return -1;
+    }
+    void setgg(int node, std::uint32_t start, int child) {
+        int first = rec[node].child;
+        if (first < 0) {
+            rec[node].child = child;
+            rec[child].next = -1;
+        } else {
+            rec[child].next = rec[first].next;
+            rec[first].next = child;
+        }
+        rec[child].start = start;
+    }
+    void setggFirstChild(int node, std::uint32_t start, int child) {
+        rec[child].next = rec[node].child;
+        rec[node].child = child;
+        rec[child].start = start;
+    }
+    void cleargg(int node, int c) {
+        int first = rec[node].child;
+        if (first < 0) return;
+        auto begins = [&](int q) { return rec[q].start == 0 || Sym(rec[q].start) == c; };
+        if (begins(first)) {
+            rec[node].child = rec[first].next;
+            return;
+        }
+        for (int prev = first, q = rec[first].next; q >= 0; prev = q, q = rec[q].next) {
+            if (begins(q)) {
+                rec[prev].next = rec[q].next;
+                return;
+            }
+        }
+    }
+    bool test_and_split(int s, std::uint32_t k, std::uint32_t p, int tc, int& r) {
+        r = s;
+        std::uint32_t k1, p1;
+        if (k <= p) {
+            int q = gg(s, Sym(k), k1, p1);
+            if (q < 0 || k1 == 0) return false;
+            if (Sym(k1 + (p - k) + 1) == tc) return true;
+            r = New(true);
+            ++nodeCount;
+            const bool wasFirst = rec[s].child == q;
+            cleargg(s, Sym(k));
+            if (wasFirst)
+                setggFirstChild(s, k1, r);
+            else
+                setgg(s, k1, r);
+            setgg(r, k1 + p - k + 1, q);
+            return false;
+        }
+        return gg(s, tc, k1, p1) >= 0;
+    }
+    std::uint32_t canonize(int s, std::uint32_t k, std::uint32_t p, int& sOut) const {
+        sOut = s;
+        if (p < k) return k;
+        std::uint32_t k1, p1;
+        int q = gg(s, Sym(k), k1, p1);
+        if (q < 0) return k;
+        while (std::int64_t{p1} - k1 <= std::int64_t{p} - k) {
+            k += p1 - k1 + 1;
+            sOut = q;
+            if (k > p) break;
+            q = gg(q, Sym(k), k1, p1);
+            if (q < 0) break;
+        }
+        return k;
+    }
+    std::uint32_t update(int& s, std::uint32_t k, std::uint32_t i) {
+        int oldr = root, r;
+        bool endPoint = test_and_split(s, k, i - 1, Sym(i), r);
+        while (!endPoint) {
+            int leaf = New(false);
+            ++nodeCount;
+            setgg(r, i, leaf);
+            if (oldr != root) rec[oldr].link = r;
+            oldr = r;
+            if (rec[s].link < 0) break;
+            k = canonize(rec[s].link, k, i - 1, s);
+            endPoint = test_and_split(s, k, i - 1, Sym(i), r);
+        }
+        if (oldr != root) rec[oldr].link = s;
+        return k;
+    }
+    RefTree(const char* text, std::uint32_t length)
+        : t(reinterpret_cast<const unsigned char*>(text)), n(length) {
+        bottom = New(true);
+        root = New(true);
+        nodeCount = 1;
+        rec[root].link = bottom;
+        setgg(bottom, 0, root);
+        int s = root;
+        std::uint32_t k = 1;
+        for (std::uint32_t i = 1; i <= n; ++i) {
+            k = update(s, k, i);
+            k = canonize(s, k, i, s);
+        }
+    }
+    std::string Dump(int node) const {
+        std::string out;
+        for (int q = node; q >= 0; q = rec[q].next) {
+            if (!out.empty()) out += ' ';
+            if (rec[q].internal)
+                out += '(' + std::to_string(rec[q].start) + ": " + Dump(rec[q].child) + ')';
+            else
+                out += std::to_string(rec[q].start);
+        }
+        return out;
+    }
+    // The depth histogram by the walk: each label adds one point per depth up to 999.
+    std::vector<std::uint32_t> Nodes() const {
+        std::vector<std::uint32_t> h(1000, 0);
+        std::vector<std::pair<int, std::uint32_t>> stack{{rec[root].child, 1}};
+        while (!stack.empty()) {
+            auto [q, depth] = stack.back();
+            stack.pop_back();
+            for (; q >= 0; q = rec[q].next) {
+                std::uint32_t d = depth;
+                for (std::uint32_t j = rec[q].start; j <= End(q) && d <= 999; ++j) ++h[d++];
+                if (rec[q].internal && d <= 999) stack.push_back({rec[q].child, d});
+            }
+        }
+        return h;
+    }
+};
+
+// The built tree's list at node in the format of RefTree::Dump.
+std::string Dump(NodeRef node) {
+    std::string out;
+    for (NodeRef q = node; q != NullNode; q = NodeNext(q)) {
+        if (!out.empty()) out += ' ';
+        if (IsInternal(q))
+            out += '(' + std::to_string(NodeStart(q)) + ": " + Dump(ChildOf(q)) + ')';
+        else
+            out += std::to_string(NodeStart(q));
+    }
+    return out;
+}
+
+std::uint32_t CountLeaves(NodeRef node) {
+    std::uint32_t leaves = 0;
+    std::vector<NodeRef> stack{node};
+    while (!stack.empty()) {
+        NodeRef q = stack.back();
+        stack.pop_back();
+        for (; q != NullNode; q = NodeNext(q)) {
+            if (IsInternal(q))
+                stack.push_back(ChildOf(q));
+            else
+                ++leaves;
+        }
+    }
+    return leaves;
+}
+
+// ---- Suffix cactus references ----------------------------------------------------------------
+
+// Depths by the pairwise comparison of neighbouring entries, capped at 255.
+std::vector<std::uint8_t> PairDepths(const std::vector<std::uint32_t>& sa) {
+    std::vector<std::uint8_t> d(n, 0);
+    for (std::uint32_t i = 1; i < n; ++i) {
+        std::int64_t c = reference::CompareSuffixes(text, n, sa[i - 1], sa[i], 0);
+        std::int64_t l = (c < 0 ? -c : c) - 1;
+        d[i] = static_cast<std::uint8_t>(l < 255 ? l : 255);
+    }
+    return d;
+}
+
+// The sibling links by their definition: the parent of i is the largest j < i with
+// depth[j] <= depth[i]; the first child x of x - 1 links to the last child of x - 1, every
+// other child to the child of its parent just before it; entry 0 holds 1.
+std::vector<std::uint32_t> DefinedSiblings() {
+    std::vector<std::vector<std::uint32_t>> children(n);
+    for (std::uint32_t i = 1; i < n; ++i) {
+        std::uint32_t j = i - 1;
+        while (DepthCactus[j] > DepthCactus[i]) --j;
+        children[j].push_back(i);
+    }
+    std::vector<std::uint32_t> sib(n, 0);
+    sib[0] = 1;
+    for (const auto& ch : children)
+        for (std::size_t c = 0; c < ch.size(); ++c) sib[ch[c]] = (c == 0 ? ch.back() : ch[c - 1]) + 1;
+    return sib;
+}
+
+// ---- Tests -----------------------------------------------------------------------------------
+
+TEST(TreeBuild, MatchesThePlainConstruction) {
+    std::mt19937 rng(1515);
+    for (int round = 0; round < 2500; ++round) {
+        const int kind = round % TextKinds;
+        const std::size_t len = round < 300 ? round % 13 : rng() % 400;
+        const std::string bytes = RandomText(rng, len, kind);
+        helpers::SetText(bytes);
+        print = true;
+        const std::string lines = helpers::CaptureStdout([] { MakeSuffixTree(); });
+        print = false;
+        const RefTree ref(text, n);
+        const std::string what = "round " + std::to_string(round) + " text " + Escaped(bytes);
+
+        ASSERT_EQ(Dump(ChildOf(root)), ref.Dump(ref.rec[ref.root].child)) << what;
+        ASSERT_EQ(CountLeaves(ChildOf(root)), n) << what;
+        const std::uint32_t internals = ref.nodeCount - n;
+        std::set<int> chars(bytes.begin(), bytes.end());
+        chars.erase('#');
+        char expect[200];
+        std::snprintf(expect, sizeof expect,
+                      "Text size is %uB, c=%zu\nTree takes %u*8B + %u*16B = %uB space (%.4fs B/c)\n",
+                      n, chars.size(), n, internals, 8 * n + 16 * internals,
+                      (8.0 * n + 16.0 * internals) / n);
+        ASSERT_EQ(lines, expect) << what;
+
+        const std::vector<std::uint32_t> nodes(Nodes, Nodes + 1000);
+        ASSERT_EQ(nodes, ref.Nodes()) << what;
+        for (auto& x : Nodes) x = 0;
+        CalcSuffixTreeNodesAtEachDepth(ChildOf(root), 1);
+        ASSERT_EQ(std::vector<std::uint32_t>(Nodes, Nodes + 1000), nodes) << what;
+        if (len <= 60) {
+            // Nodes[d] is the number of distinct substrings of length d, sentinel included;
+            // the sentinel at position n differs from a '#' inside the text.
+            const std::string all = helpers::CurrentText();
+            for (std::uint32_t d = 1; d <= n; ++d) {
+                std::set<std::string> distinct;
+                for (std::uint32_t s = 0; s + d <= n; ++s)
+                    distinct.insert(all.substr(s, d) + (s + d == n ? "$" : ""));
+                ASSERT_EQ(nodes[d], distinct.size()) << what << " depth " << d;
+            }
+        }
+    }
+}
+
+TEST(TreeBuild, DeepTextsAndRebuilds) {
+    // Repeats longer than 999 characters (the histogram stops there), and a second build of
+    // another text in the same run, then of the first again.
+    std::mt19937 rng(77);
+    const std::string unit = RandomText(rng, 700, 1);
+    const std::string texts[] = {unit + unit + unit, std::string(2500, 'q'),
+                                 RandomText(rng, 3000, 5)};
+    for (const std::string& bytes : texts) {
+        helpers::SetText(bytes);
+        const RefTree ref(text, n);
+        for (int rebuild = 0; rebuild < 2; ++rebuild) {
+            MakeSuffixTree();
+            ASSERT_EQ(Dump(ChildOf(root)), ref.Dump(ref.rec[ref.root].child));
+            ASSERT_EQ(std::vector<std::uint32_t>(Nodes, Nodes + 1000), ref.Nodes());
+        }
+    }
+}
+
+TEST(CactusBuild, MatchesTheComparisonSort) {
+    std::mt19937 rng(2020);
+    for (int round = 0; round < 4000; ++round) {
+        const int kind = round % TextKinds;
+        const std::size_t len = round < 300 ? round % 13 : rng() % 1500;
+        const std::string bytes = RandomText(rng, len, kind);
+        helpers::SetText(bytes);
+        MakeSuffixCactus();
+        const std::string what = "round " + std::to_string(round) + " text " + Escaped(bytes);
+        const std::vector<std::uint32_t> sa(SuffixCactus, SuffixCactus + n);
+        ASSERT_EQ(sa, reference::SortedSuffixes(text, n)) << what;
+        ASSERT_EQ(reference::CheckSuffixArray(text, n, sa), "") << what;
+        ASSERT_EQ(std::vector<std::uint8_t>(DepthCactus, DepthCactus + n), PairDepths(sa)) << what;
+        ASSERT_EQ(std::vector<std::uint32_t>(SiblingCactus, SiblingCactus + n), DefinedSiblings())
+            << what;
+    }
+}
+
+TEST(CactusBuild, LargeTextsPassTheLinearCheck) {
+    // Texts large enough for several levels of the sort's recursion.
+    std::mt19937 rng(99);
+    for (int kind = 0; kind < TextKinds; ++kind) {
+        const std::string bytes = RandomText(rng, 150000 + rng() % 1000, kind);
+        helpers::SetText(bytes);
+        MakeSuffixCactus();
+        const std::vector<std::uint32_t> sa(SuffixCactus, SuffixCactus + n);
+        ASSERT_EQ(reference::CheckSuffixArray(text, n, sa), "") << "kind " << kind;
+        for (std::uint32_t i = 1; i < n; i += 97) {
+            std::int64_t c = reference::CompareSuffixes(text, n, sa[i - 1], sa[i], 0);
+            std::int64_t l = (c < 0 ? -c : c) - 1;
+            ASSERT_LT(c, 0) << "kind " << kind << " entry " << i;
+            ASSERT_EQ(DepthCactus[i], l < 255 ? l : 255) << "kind " << kind << " entry " << i;
+        }
+    }
+}
+
+}  // namespace
