@@ -21,6 +21,7 @@ import datetime
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -272,8 +273,19 @@ def parallel(items, cpus, step, what="cells"):
 
 
 def median(values):
+    """The median of the values that are not None (the mean of the middle two for an even
+    count), or None."""
     values = [v for v in values if v is not None]
-    return abcommon.quantile(values, 0.5) if values else None
+    return statistics.median(values) if values else None
+
+
+def quantile(values, q):
+    """The q-quantile (0..1) with linear interpolation between the order statistics."""
+    ordered = sorted(values)
+    at = q * (len(ordered) - 1)
+    low = int(at)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (at - low)
 
 
 # ---------------------------------------------------------------------------------------

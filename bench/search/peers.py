@@ -35,7 +35,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import benchlib  # noqa: E402
-from benchlib import abcommon, log, median  # noqa: E402
+from benchlib import abcommon, log, median, quantile  # noqa: E402
 
 SHORT = [(m, k) for m in (8, 16, 32) for k in (1, 2, 4)]
 LONG = [(64, 16), (256, 64)]
@@ -124,7 +124,11 @@ class Peers:
             if not res.ok or len(passes) != 1:
                 return self.failed(job, res)
             p = passes[0]
-            return {"ns": p["search_ns_sum"] / p["np"] if p["np"] else None,
+            per = None
+            if p["search_ns"] and len(p["search_ns"]) == s["count"] * job.repeat:
+                # each pattern's mean over the repetitions of the list
+                per = [sum(p["search_ns"][i::s["count"]]) / job.repeat for i in range(s["count"])]
+            return {"ns": p["search_ns_sum"] / p["np"] if p["np"] else None, "per": per,
                     "pass_s": p["search_ns_sum"] / 1e9, "matches": p["matches"] // job.repeat,
                     "index_ns": p["index_ns"], "nodes": p["nodes_visited"],
                     "checked": p["checked"], "np": p["np"]}
@@ -157,7 +161,7 @@ class Peers:
             for line in lines:
                 out["%s/%d/%d" % (line["peer"], line["m_max"], line["k"])] = {
                     "ns": line["search_ns_sum"] / line["np"], "hits": line["hits"],
-                    "positions": line["positions"]}
+                    "positions": line["positions"], "per": line["search_ns"]}
             return out
         raise ValueError(job.kind)
 
@@ -256,6 +260,18 @@ class Peers:
             values = [v.get(field) if v else None for v in values]
         return median(values)
 
+    def per_pattern(self, key, name=None):
+        """Each pattern's time (the median over the rounds), or None."""
+        job = next((j for j in self.jobs if j.key == key), None)
+        if job is None or not job.samples:
+            return None
+        lists = [(smp.get(name) or {}).get("per") if name else smp.get("per")
+                 for smp in job.samples]
+        lists = [v for v in lists if v]
+        if not lists or len({len(v) for v in lists}) != 1:
+            return None
+        return [median(column) for column in zip(*lists)]
+
     def skipped(self, key):
         job = next((j for j in self.jobs if j.key == key), None)
         return job.skipped if job else None
@@ -288,7 +304,7 @@ def table(p, minutes):
     w("# The peers table")
     w("")
     w("Measured by `bench/search/run.py --table peers` (%d rounds, %.1f minutes): %s."
-      % (p.rounds, minutes, p.setup.describe()))
+      % (p.rounds, minutes, getattr(p, "described", None) or p.setup.describe()))
     w("Texts: genome = %s (%d bytes), kjv = %s (%d bytes), from tools/make_texts.py."
       % (os.path.relpath(t["genome"], benchlib.ROOT), p.sizes["genome"],
          os.path.relpath(t["kjv"], benchlib.ROOT), p.sizes["kjv"]))
@@ -425,22 +441,32 @@ def table(p, minutes):
     w("approxbench reports entries (end positions, repeats possible) per list pass; SeqAn "
       "hits (start positions, SeqAn's own duplicates removed).")
     w("")
+    w("The last column: the ratio pattern by pattern (21's time of the pattern over the "
+      "fm_index's), its median and 10th–90th percentile over the patterns (from the records; "
+      "'-' for an executable without them).")
+    w("")
     w("| text | m | k | 21 | 27 | fm_index | bi_fm_index | 21 / fm | 27 / fm | 21 / bi | "
-      "27 / bi | entries 21 | hits fm |")
-    w("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+      "27 / bi | entries 21 | hits fm | 21 / fm per pattern |")
+    w("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for label in t:
         for m, k in WALK_CASES:
             a21, a27 = p.fig(("walk", label, 21, m, k)), p.fig(("walk", label, 27, m, k))
             fm = p.peer_fig("seqan", label, "seqan3_fm_index/%d/%d" % (m, k))
             bi = p.peer_fig("seqan", label, "seqan3_bi_fm_index/%d/%d" % (m, k))
-            w("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            a = p.per_pattern(("walk", label, 21, m, k))
+            b = p.per_pattern(("seqan", label), "seqan3_fm_index/%d/%d" % (m, k))
+            spread = "-"
+            if a and b and len(a) == len(b) and all(b):
+                rs = [x / y for x, y in zip(a, b)]
+                spread = "%.2f (%.2f–%.2f)" % (median(rs), quantile(rs, 0.1), quantile(rs, 0.9))
+            w("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 label, m, k, cell(a21 and a21 / 1e3, "%.1f"), cell(a27 and a27 / 1e3, "%.1f"),
                 cell(fm and fm / 1e3, "%.1f"), cell(bi and bi / 1e3, "%.1f"),
                 cell(ratio(a21, fm), "%.2f"), cell(ratio(a27, fm), "%.2f"),
                 cell(ratio(a21, bi), "%.2f"), cell(ratio(a27, bi), "%.2f"),
                 cell(p.fig(("walk", label, 21, m, k), "matches"), "%d"),
                 cell(p.peer_fig("seqan", label, "seqan3_fm_index/%d/%d" % (m, k), "hits"),
-                     "%d")))
+                     "%d"), spread))
     w("")
     w("## Partitioned searches on the genome (µs per pattern, cold; code 25: %d patterns, "
       "code 15: the first %d of them)" % (INDEX_PATTERNS, TREE_PATTERNS))
@@ -465,8 +491,8 @@ def table(p, minutes):
     return "\n".join(out)
 
 
-def save_state(p, path):
-    state = {"rounds": p.rounds, "describe": p.setup.describe(),
+def save_state(p, path, minutes):
+    state = {"rounds": p.rounds, "describe": p.setup.describe(), "minutes": minutes,
              "jobs": [{"key": list(j.key), "repeat": j.repeat, "samples": j.samples,
                        "skipped": j.skipped} for j in p.jobs],
              "model": [[list(case), r] for case, r in p.model.items()]}
@@ -483,6 +509,8 @@ def load_state(p, path):
         job.repeat, job.samples, job.skipped = saved["repeat"], saved["samples"], saved["skipped"]
     p.model = {tuple(case): r for case, r in state["model"]}
     p.rounds = state["rounds"]
+    p.described = state["describe"]
+    return state.get("minutes", 0.0)
 
 
 def main(argv=None):
@@ -499,15 +527,14 @@ def main(argv=None):
     start = time.monotonic()
     p = Peers(setup, args.rounds)
     if args.render:
-        load_state(p, args.render)
-        minutes = 0.0
+        minutes = load_state(p, args.render)
     else:
         log("%d cells, %d rounds, on processor(s) %s; raw figures in %s"
             % (len(p.jobs), args.rounds, ",".join(map(str, setup.cpus)),
                os.path.join(setup.out, "raw.jsonl")))
         p.measure()
-        save_state(p, os.path.join(setup.out, "state.json"))
         minutes = (time.monotonic() - start) / 60
+        save_state(p, os.path.join(setup.out, "state.json"), minutes)
     text = table(p, minutes)
     name = "peers%s.md" % ("-" + args.tag if args.tag else "")
     setup.write(name, text, os.path.join(benchlib.BENCH, "search", "results", name))
