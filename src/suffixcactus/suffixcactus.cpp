@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "suffixcactus/suffixcactus.h"
 #include "suffixcactus/sais.h"
 
@@ -24,14 +26,29 @@ std::uint32_t* SiblingCactus = nullptr;
 
 constexpr std::uint32_t Empty = ~std::uint32_t{0};  // no suffix
 
+// An array of the index. The sort and the depth pass reach SuffixCactus and SiblingCactus
+// at random, so on a large text nearly every access would miss the address-translation
+// cache with small pages: these arrays are aligned for large pages and, where the system
+// takes the hint, ask for them.
+static void* NewArray(std::size_t bytes) {
+    constexpr std::size_t Large = std::size_t{2} << 20;
+    if (bytes < Large) return xmalloc(bytes);
+    void* p = std::aligned_alloc(Large, bytes);
+    if (!p) Fatal("out of memory (%zu bytes)", bytes);
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes / Large * Large, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 void CreateSuffixCactus() {
     std::free(SuffixCactus);
     std::free(DepthCactus);
     std::free(SiblingCactus);
     const std::uint32_t nn = n;
-    SuffixCactus = static_cast<std::uint32_t*>(xmalloc(std::size_t{nn} * sizeof(std::uint32_t)));
-    DepthCactus = static_cast<std::uint8_t*>(xmalloc(nn));
-    SiblingCactus = static_cast<std::uint32_t*>(xmalloc(std::size_t{nn} * sizeof(std::uint32_t)));
+    SuffixCactus = static_cast<std::uint32_t*>(NewArray(std::size_t{nn} * sizeof(std::uint32_t)));
+    DepthCactus = static_cast<std::uint8_t*>(NewArray(nn));
+    SiblingCactus = static_cast<std::uint32_t*>(NewArray(std::size_t{nn} * sizeof(std::uint32_t)));
 
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     std::uint32_t counts[256] = {};
