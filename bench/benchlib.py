@@ -279,15 +279,6 @@ def median(values):
     return statistics.median(values) if values else None
 
 
-def quantile(values, q):
-    """The q-quantile (0..1) with linear interpolation between the order statistics."""
-    ordered = sorted(values)
-    at = q * (len(ordered) - 1)
-    low = int(at)
-    high = min(low + 1, len(ordered) - 1)
-    return ordered[low] + (ordered[high] - ordered[low]) * (at - low)
-
-
 # ---------------------------------------------------------------------------------------
 # The peer program (bench/peers/peers.cpp): SeqAn 3, libdivsufsort, edlib
 
