@@ -78,12 +78,7 @@ struct TreeCounts {
 };
 
 // Asks for the record of r ahead of its use.
-inline void PrefetchRecord(NodeRef r) {
-    if (IsInternal(r))
-        __builtin_prefetch(&InternalNode(r));
-    else
-        __builtin_prefetch(&LeafNode(r));
-}
+inline void PrefetchRecord(NodeRef r) { __builtin_prefetch(NodeHead(r)); }
 
 // One entry of the walk's stack: a child list still to walk and the depth of the first
 // character of its labels.
