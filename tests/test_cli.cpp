@@ -765,6 +765,29 @@ TEST_F(Cli, RecordsOfTheIndexCodesCarryTheirStatistics) {
     }
 }
 
+TEST_F(Cli, RecordsSayHowThePieceCountWasChosen) {
+    const struct {
+        const char* r;
+        std::vector<std::string> modes;
+    } cases[] = {{"2", {"given"}},
+                 {"-2", {"sweep", "sweep", "sweep"}},
+                 {"0", {"statistic"}},
+                 {"-1", {"exact"}}};
+    for (const auto& c : cases) {
+        RunResult r = RunExe({"-a", "25", "-k", "2", "-s", "1", "-r", c.r, "--results", "-",
+                              "abcdef", "xabcabc.txt"},
+                             "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> modes;
+        for (const std::string& line : SplitLines(r.out)) {
+            if (line.empty() || line[0] != '{') continue;
+            for (const auto& [key, value] : ParseJsonLine(line))
+                if (key == "r_mode") modes.push_back(value);
+        }
+        EXPECT_EQ(modes, c.modes) << "-r " << c.r;
+    }
+}
+
 TEST_F(Cli, RecordsThatCannotBeWrittenEndTheRunBeforeAnySearch) {
     Spit(Dir() + "/other.csv", "a,b,c\n1,2,3\n");
     const CliCase cases[] = {

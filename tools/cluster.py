@@ -23,7 +23,7 @@ import time
 
 import abcommon
 from sweep import (SWEEP_PY, Folder, SweepError, _clock, check_inputs, failure_note,
-                   load_plan, make_run, read_json, write_json)
+                   load_plan, make_run, read_json, warning_note, write_json)
 
 ACTIVE_SLURM_STATES = {"PENDING", "CONFIGURING", "RUNNING", "COMPLETING", "SUSPENDED",
                        "REQUEUED", "RESIZING", "SIGNALING", "STAGE_OUT", "REQUEUE_HOLD",
@@ -91,9 +91,12 @@ def task_main(argv):
         log = open(args.log, "a", buffering=1)
         os.dup2(log.fileno(), 1)
         os.dup2(log.fileno(), 2)
-    out = read_json(args.tasks)["out"]
-    folder = Folder(out)
-    submission = Submission(folder, os.path.abspath(args.tasks))
+    try:
+        folder = Folder(read_json(args.tasks)["out"])
+        submission = Submission(folder, os.path.abspath(args.tasks))
+    except (OSError, ValueError, KeyError) as error:
+        sys.exit("sweep: task %d: cannot read the task list %s: %s"
+                 % (args.index, args.tasks, error))
     host = socket.gethostname()
     where = "task %d on %s" % (args.index, host)
     if not 0 <= args.index < len(submission.tasks):
@@ -121,6 +124,9 @@ def task_main(argv):
         ok, wall, why = make_run(folder, run, plan, plan["timeout"])
         if ok:
             print("%s  (%.1fs)" % (run["id"], wall), flush=True)
+            if why:
+                print(warning_note(run, why, folder.log(run["id"])), file=sys.stderr,
+                      flush=True)
         else:
             status["failed"].append(run["id"])
             print(failure_note(run, why, folder.log(run["id"])), file=sys.stderr, flush=True)
@@ -149,6 +155,19 @@ def final_states(submission):
         if status and status.get("state") in ("done", "failed"):
             found[index] = status
     return found
+
+
+def settle(submission, missing, seconds=30):
+    """The tasks of missing (ended, as their engine says) that still show no final status
+    after waiting up to seconds for it: a status file written on another host can take a
+    moment to show through a network file system."""
+    deadline = time.monotonic() + seconds
+    while True:
+        finals = final_states(submission)
+        left = [index for index in missing if index not in finals]
+        if not left or time.monotonic() >= deadline:
+            return left
+        time.sleep(1)
 
 
 def report_failures(submission, progress, lost, python, log_of):
@@ -220,12 +239,10 @@ def run_parallel(args, folder, plan, todo, progress):
                             "runs %d/%d, left ~%s"
                             % (len(finals) - failed, running, n - len(finals) - running,
                                failed, done, len(todo), _left(start, done, len(todo))))
-    finals = final_states(submission)
     exits = parallel_exits(joblog)
     lost = {}
-    for index in range(n):
-        if index not in finals:
-            lost[index] = "ended without a status (%s)" % exits.get(index, "never started")
+    for index in settle(submission, range(n)):
+        lost[index] = "ended without a status (%s)" % exits.get(index, "never started")
     if proc.returncode != 0 and not exits and n:
         raise SweepError("GNU parallel failed (exit status %d); see %s"
                          % (proc.returncode, folder.path("logs", "parallel-%s.out"
@@ -330,8 +347,10 @@ def run_slurm(args, folder, plan, todo, progress):
     command = sbatch_command(args, submission, script)
     done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if done.returncode != 0:
-        raise SweepError("sbatch failed (exit status %d): %s\n  command: %s"
-                         % (done.returncode, done.stderr.strip(), shlex.join(command)))
+        hint = "\n  (%d tasks: Slurm's MaxArraySize is 1001 unless the cluster sets more; " \
+               "a larger --chunk makes fewer tasks)" % n if n > 1000 else ""
+        raise SweepError("sbatch failed (exit status %d): %s\n  command: %s%s"
+                         % (done.returncode, done.stderr.strip(), shlex.join(command), hint))
     job = done.stdout.strip().split(";")[0]
     submission.set_job(job)
     progress.note("sweep: %d runs in %d tasks submitted as Slurm job array %s\n"
@@ -384,15 +403,12 @@ def watch_slurm(args, submission, todo, progress, log_of):
                            failed + gone, runs_done, len(todo),
                            _left(start, runs_done, len(todo))))
         time.sleep(args.poll)
-    finals = final_states(submission)
-    accounted = None
     lost = {}
-    for index in range(n):
-        if index not in finals:
-            if accounted is None:
-                accounted = sacct_states(job)
-            lost[index] = "ended without a status (%s)" % accounted.get(
-                index, "killed, out of time or memory, or cancelled: see its log")
+    left = settle(submission, range(n))
+    accounted = sacct_states(job) if left else {}
+    for index in left:
+        lost[index] = "ended without a status (%s)" % accounted.get(
+            index, "killed, out of time or memory, or cancelled: see its log")
     return report_failures(submission, progress, lost, args.python, log_of)
 
 

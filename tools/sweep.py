@@ -38,6 +38,10 @@ from abcommon import (cut_patterns, method_label, read_patterns,  # noqa: E402
                       run_problem, write_patterns)
 
 SWEEP_PY = os.path.abspath(__file__)
+if __name__ == "__main__":
+    # cluster.py imports this module as "sweep": let it find this one, not a second copy
+    # with classes of its own
+    sys.modules.setdefault("sweep", sys.modules[__name__])
 
 # The sweep's own columns, then every field of the result record.
 SWEEP_COLUMNS = ["run", "text", "title", "m", "r_option", "label", "patterns", "wall_s",
@@ -227,7 +231,8 @@ def describe(run):
 
 
 def make_run(folder, run, plan, timeout):
-    """Makes one run of the plan; returns (ok, wall seconds, message).
+    """Makes one run of the plan; returns (ok, wall seconds, message): why it failed, or
+    the warnings it wrote on standard error (None when none).
 
     The records go to a .part file first and are renamed when the run succeeded and its
     records name the text the plan hashed, so a run that dies leaves no records behind."""
@@ -247,10 +252,11 @@ def make_run(folder, run, plan, timeout):
     if result.status is None:
         why = _tail(result.stderr) or "timed out"
     elif result.status < 0:
-        why = "killed by signal %d (%s)%s" % (-result.status, signal.Signals(-result.status).name
-                                              if -result.status in _SIGNALS else "?",
-                                              ": " + _tail(result.stderr)
-                                              if result.stderr.strip() else "")
+        number = -result.status
+        why = "killed by signal %d (%s)" % (number, signal.Signals(number).name
+                                            if number in _SIGNALS else "unknown")
+        if result.stderr.strip():
+            why += ": " + _tail(result.stderr)
     elif result.status != 0:
         why = "exit status %d: %s" % (result.status, _tail(result.stderr) or "(no message)")
     else:
@@ -278,7 +284,21 @@ def make_run(folder, run, plan, timeout):
         "wall_s": round(result.wall, 3), "model": model_costs(result.stdout),
         "warnings": _tail(result.stderr)})
     os.replace(part, folder.records(run_id))
-    return True, result.wall, None
+    return True, result.wall, _tail(result.stderr) or None
+
+
+def warning_note(run, warnings, log_path):
+    return "warning: %s:\n        %s\n        log: %s" % (
+        run["id"], warnings.replace("\n", "\n        "), log_path)
+
+
+def warned_runs(folder, plan):
+    """The runs of the plan whose records came with warnings on standard error."""
+    found = []
+    for run in plan["runs"]:
+        if run_is_done(folder, run) and read_json(folder.info(run["id"])).get("warnings"):
+            found.append(run)
+    return found
 
 
 def failure_note(run, why, log_path):
@@ -458,6 +478,14 @@ def make_plan(args, folder, log, pattern_dir, write=True):
         raise SweepError("the grid names one run twice (repeated values in a list?)")
     if write:
         write_json(folder.plan, plan)
+        if not args.resume:
+            # the grid is made anew: no earlier records of its runs may stand in for runs
+            # that this sweep does not get to
+            for run in runs:
+                for path in (folder.records(run["id"]), folder.info(run["id"]),
+                             folder.failed(run["id"])):
+                    if os.path.exists(path):
+                        os.unlink(path)
     for run, why in skipped:
         log.write("skipped: %s  %s\n" % (describe(run), why))
     todo = [run for run in runs if not (args.resume and run_is_done(folder, run))]
@@ -494,6 +522,8 @@ def run_local(args, folder, plan, todo, progress):
                 progress.note(failure_note(run, why, folder.log(run["id"])))
                 if why.startswith("timed out") or "timed out after" in why:
                     stop = "k=%d timed out" % run["k"]
+            elif why:
+                progress.note(warning_note(run, why, folder.log(run["id"])))
             progress.step("%s  (%.1fs)" % (describe(run), wall))
             if args.slow and wall > args.slow and index + 1 < len(series):
                 stop = stop or "k=%d took %.1f s (> --slow %g s)" % (run["k"], wall, args.slow)
@@ -665,6 +695,11 @@ def sweep_main(argv):
                       % (len(todo), _clock(elapsed), len(rows), folder.csv, failed,
                          len(skipped), ", %d of the plan without records" % len(missing)
                          if missing else ""))
+        warned = warned_runs(folder, plan)
+        if warned:
+            progress.note("sweep: %d runs wrote warnings (in their logs under %s): %s"
+                          % (len(warned), folder.path("logs"),
+                             ", ".join(run["id"] for run in warned)))
         if missing:
             progress.note("sweep: the same command with --resume makes the runs without "
                           "records")

@@ -89,7 +89,9 @@ class EngineCase:
     env = None
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="abtest-engine-")
+        # blanks, quotes and a command substitution in every path: the engines must pass
+        # them on as they are
+        self.tmp = tempfile.mkdtemp(prefix="abtest engine $(touch x) 'q' ")
         os.chmod(self.tmp, 0o755)  # the cluster's daemons read below it
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.text = os.path.join(self.tmp, "tiny.txt")
@@ -149,6 +151,7 @@ class EngineCase:
         self.assertIn("8 of 9 runs have their records", err)
         self.assertIn("1 runs in 1 tasks", err)
         self.assertEqual(key_rows(os.path.join(out, "sweep.csv")), expected)
+        self.assertFalse(os.path.exists("x") or os.path.exists(os.path.join(self.tmp, "x")))
 
         status, _, err = subprocess.run([sys.executable, SWEEP, "collect", out],
                                         capture_output=True, text=True).returncode, None, None
@@ -307,8 +310,10 @@ class SlurmEngineTest(EngineCase, unittest.TestCase):
         if why:
             skip_loudly(self, "no Slurm test cluster: " + why)
         super().setUp()
-        self.cluster = LocalSlurm(os.path.join(self.tmp, "slurm"))
-        os.makedirs(self.cluster.folder)
+        # slurm.conf takes paths without blanks
+        self.cluster = LocalSlurm(tempfile.mkdtemp(prefix="abtest-slurm-"))
+        os.chmod(self.cluster.folder, 0o755)
+        self.addCleanup(shutil.rmtree, self.cluster.folder, True)
         self.addCleanup(self.cluster.stop)  # runs before the folder is removed
         try:
             self.cluster.start()
@@ -320,6 +325,14 @@ class SlurmEngineTest(EngineCase, unittest.TestCase):
     def engine_args(self):
         return ["--engine", "slurm", "--chunk", "2", "--poll", "0.5", "--time", "5",
                 "--job-name", "abtest-sweep"]
+
+    def test_a_refused_submission_ends_the_sweep(self):
+        status, _, err = self.sweep(os.path.join(self.tmp, "out"), "--engine", "slurm",
+                                    "--partition", "nosuch")
+        self.assertEqual(status, 2, err)
+        self.assertIn("sweep: sbatch failed (exit status 1):", err)
+        self.assertIn("command: sbatch --parsable --array=0-8", err)
+        self.assertIn("--partition=nosuch", err)
 
 
 if __name__ == "__main__":

@@ -227,6 +227,20 @@ class LocalEngineTest(LocalSweepCase):
             self.assertEqual(len({r["matches"] for r in rows[:6] if r["k"] == k}), 1)
         self.assertTrue(all(r["host"] and r["date"] and r["commit"] for r in rows))
 
+    def test_warnings_of_a_run_are_shown(self):
+        os.environ["FAKE_APPROXBENCH_WARN"] = "search time below 100 clock resolutions"
+        try:
+            status, err = self.sweep("--codes", "1", "--m", "5", "--k", "0")
+        finally:
+            del os.environ["FAKE_APPROXBENCH_WARN"]
+        self.assertEqual(status, 0, err)
+        log = os.path.join(self.out, "logs", "small-m5-a1-r1-k0.err")
+        self.assertIn("warning: small-m5-a1-r1-k0:\n        approxbench: warning: search time "
+                      "below 100 clock resolutions\n        log: " + log, err)
+        self.assertIn("1 runs wrote warnings", err)
+        with open(log) as f:
+            self.assertIn("below 100 clock resolutions", f.read())
+
     def test_a_changed_text_stops_the_sweep(self):
         # planned, then the text changes under it before a task starts
         status, _ = self.sweep("--codes", "1", "--m", "5", "--k", "0")
@@ -314,6 +328,35 @@ class EngineCommandTest(unittest.TestCase):
                                  capture_output=True, text=True).stdout.splitlines()
             self.assertEqual(out, ["/opt/my python/python3", sweep.SWEEP_PY, "task",
                                    sub.path, "7"])
+
+    def test_failed_and_lost_tasks_are_listed(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            sub = self.submission(tmp, 3)
+            folder = sub.folder
+            sweep.write_json(sub.status_path(0), {"state": "done", "host": "n1"})
+            sweep.write_json(sub.status_path(1), {"state": "failed", "host": "n2",
+                                                  "why": "1 of its 1 runs failed"})
+            sweep.write_json(folder.failed("run1"), {
+                "command": ["ab", "-k", "1", "t x"], "patterns": "p.txt",
+                "why": "exit status 1: refused", "log": "/l/run1.err"})
+            for run_id in ("run0",):
+                with open(folder.records(run_id), "w") as f:
+                    f.write("")
+            stream = io.StringIO()
+            progress = sweep.Progress(3, stream=stream)
+            missing = cluster.report_failures(
+                sub, progress, {2: "ended without a status (TIMEOUT, exit 0:0)"},
+                "/usr/bin/python3", lambda i: "/logs/task-%d.out" % i)
+            self.assertEqual(missing, 2)
+            lines = stream.getvalue().splitlines()
+            self.assertEqual(lines[0], "FAILED task 1 (n2): 1 of its 1 runs failed")
+            self.assertEqual(shlex.split(lines[1].split("command: ")[1]),
+                             ["/usr/bin/python3", sweep.SWEEP_PY, "task", sub.path, "1"])
+            self.assertEqual(lines[2].strip(), "log: /logs/task-1.out")
+            self.assertEqual(lines[3].strip(), "FAILED: ab -k 1 't x' < p.txt")
+            self.assertIn("FAILED task 2 (?): ended without a status (TIMEOUT, exit 0:0)",
+                          lines)
+            self.assertEqual(lines[-1].strip(), "not made: run2")
 
     def test_parallel_job_log(self):
         with tempfile.TemporaryDirectory() as tmp:

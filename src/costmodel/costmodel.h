@@ -21,6 +21,9 @@ float ProbOfPartPattern(unsigned N, int e, int i, const char* pattern, const int
 float CalcProbOfMatchStatistic(unsigned N, int L, int K, int i, const char* pattern,
                                const int* freq);
 
+// The piece count for a run (model non-zero: the exact model, 0: the statistic one). A pattern
+// too long for the exact model's table budget ends the run with a message (Fatal) that gives
+// the longest length it takes and points to the statistic model.
 int CalcOptPart(unsigned N, unsigned M, unsigned K, int model, const char* pattern);
 int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S, const char* pattern,
                  const int* freq);
@@ -35,6 +38,16 @@ long double CalcPartitionTimeStatistic(unsigned N, unsigned M, unsigned K, unsig
 // they were. Only the entries of spare at most maxSpare are computed, two slices at a time.
 void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, int maxSpare,
                             long long reach, float* out);
+
+// The exact model's table work, in entries (counting stops once it exceeds limit), and the
+// budget above which CalcOptPart refuses the exact model: a few seconds at most on this project's
+// 2 GHz benchmark machine at the budget (the most for 255 characters, half of it for DNA);
+// 3,854 characters with k = 2, 9,999 with k = 0, 1,830 with k = 10.
+constexpr double ExactModelBudget = 1e8;
+double ExactModelWork(unsigned M, unsigned K, double limit);
+// The longest pattern whose exact model stays within the budget with K differences (at least
+// K: a pattern of at most K characters needs no model).
+unsigned LongestExactModelPattern(unsigned K);
 
 // The estimate truncated toward zero to a 32-bit integer, as the "r=" line prints it; a value
 // that is not a number or does not fit gives INT32_MIN.

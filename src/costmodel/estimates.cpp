@@ -160,7 +160,7 @@ struct MainSum {
 // dependent roundings: Lanes sums run side by side, and a lane whose diagonal has ended adds
 // +0, a no-op, until the test gives it the next pending entry.
 void RunMainSums(std::vector<MainSum>& sums, int stop, const Absorption& absorption) {
-    constexpr int Steps = 8;
+    constexpr int Steps = 4;
     static const long double zero = 0;
     const std::size_t count = sums.size();
     MainSum* slot[Lanes];

@@ -90,6 +90,31 @@ struct DepthColumns {
     }
 };
 
+// Columns that each own a block of storage (the blocked and dynamic-programming columns),
+// made when the walk first reaches their depth and released with the walker. Storage(column)
+// names a column's block.
+template <class Column>
+struct StoredColumns {
+    DepthColumns<Column> cols;
+    std::uint32_t built = 0;  // columns 0..built-1 exist
+
+    StoredColumns() = default;
+    ~StoredColumns() {
+        for (std::uint32_t d = 0; d < built; ++d) std::free(Storage(cols.col[d]));
+    }
+    StoredColumns(const StoredColumns&) = delete;
+    StoredColumns& operator=(const StoredColumns&) = delete;
+
+    // Makes columns 0..d exist; make(column, depth) gives a new column its storage.
+    template <class Make>
+    void Reserve(std::uint32_t d, Make&& make) {
+        cols.Reserve(d);
+        for (; built <= d; ++built) make(cols.col[built], built);
+    }
+    Column& operator[](std::uint32_t d) { return cols.col[d]; }
+    const Column& operator[](std::uint32_t d) const { return cols.col[d]; }
+};
+
 // ---- One-word bit-vector column (m <= 32) -----------------------------------------------
 
 struct OneWordWalkColumn {
@@ -149,26 +174,18 @@ struct BlockWalkColumn {
                                // one rose above k and has stayed above it since
 };
 
+inline void* Storage(const BlockWalkColumn& c) { return c.mv; }
+
 struct BlockWalker {
     static constexpr bool ReportsSentinel = true;
-    BlockWalkColumn* col = nullptr;
-    std::uint32_t built = 0;  // columns 0..built-1 have storage
-    std::uint32_t room = 0;
-    std::uint32_t firstDepth = 0, firstLastBlock = 0;  // the column the walk starts from
+    StoredColumns<BlockWalkColumn> col;
+    std::uint32_t firstLastBlock = 0;  // the last active block of the column it starts from
     Word* const* peq = Peq;
     const unsigned char* s = S;
     BlockShape shape{blockCount, lastBlockLength, twopowmpos, k};
     Word lastRows = AllOnes >> (32 - lastBlockLength);  // the rows of the last block
     std::uint32_t m_ = m, k_ = k;
     bool cutOff = bitVectorCutOff;
-
-    BlockWalker() = default;
-    ~BlockWalker() {
-        for (std::uint32_t d = 0; d < built; ++d) std::free(col[d].mv);
-        std::free(col);
-    }
-    BlockWalker(const BlockWalker&) = delete;
-    BlockWalker& operator=(const BlockWalker&) = delete;
 
     // The last active block a column of depth d can have. Block l + 1 becomes active only
     // when the bottom row of block l, row 32 (l + 1), is within k; as a value is at least the
@@ -185,25 +202,18 @@ struct BlockWalker {
         return std::size_t{last < shape.blockCount ? last + 1 : last} + 1;
     }
     void Reserve(std::uint32_t d) {
-        if (d >= room) {
-            room = room ? room : 64;
-            while (room <= d) room *= 2;
-            col = static_cast<BlockWalkColumn*>(
-                xrealloc(col, std::size_t{room} * sizeof(BlockWalkColumn)));
-        }
-        for (; built <= d; ++built) {
-            const std::size_t words = Blocks(built);
+        col.Reserve(d, [this](BlockWalkColumn& c, std::uint32_t depth) {
+            const std::size_t words = Blocks(depth);
             Word* store = static_cast<Word*>(xmalloc(3 * words * sizeof(Word)));
-            col[built].mv = store;
-            col[built].pv = store + words;
-            col[built].score = store + 2 * words;
-        }
+            c.mv = store;
+            c.pv = store + words;
+            c.score = store + 2 * words;
+        });
     }
 
     // Column d from the given blocks 0..lastBlock.
     void Start(std::uint32_t d, const Word* mv, const Word* pv, const std::uint32_t* score,
                std::uint32_t aboveDepth, std::uint32_t lastBlock) {
-        firstDepth = d;
         firstLastBlock = lastBlock;
         Reserve(d);
         const std::size_t bytes = (std::size_t{lastBlock} + 1) * sizeof(Word);
@@ -300,10 +310,11 @@ struct DPWalkColumn {
     std::int32_t lastActive;  // last row to compute for the next character
 };
 
+inline void* Storage(const DPWalkColumn& c) { return c.values; }
+
 struct DPWalker {
     static constexpr bool ReportsSentinel = true;
-    DPWalkColumn* col = nullptr;
-    std::uint32_t built = 0, room = 0;
+    StoredColumns<DPWalkColumn> col;
     std::uint32_t firstDepth = 0;
     std::int32_t firstLastActive = 0;
     const unsigned char* pat;
@@ -312,13 +323,6 @@ struct DPWalker {
 
     explicit DPWalker(const char* pattern_)
         : pat(reinterpret_cast<const unsigned char*>(pattern_)) {}
-    ~DPWalker() {
-        for (std::uint32_t d = 0; d < built; ++d) std::free(col[d].values);
-        std::free(col);
-    }
-    DPWalker(const DPWalker&) = delete;
-    DPWalker& operator=(const DPWalker&) = delete;
-
     // The rows a column of depth d can need: the last active row grows by at most one per
     // character, and the column writes k + 1 into its last active row.
     std::size_t Rows(std::uint32_t d) const {
@@ -327,13 +331,9 @@ struct DPWalker {
         return static_cast<std::size_t>(last < m_ ? last : m_) + 1;
     }
     void Reserve(std::uint32_t d) {
-        if (d >= room) {
-            room = room ? room : 64;
-            while (room <= d) room *= 2;
-            col = static_cast<DPWalkColumn*>(xrealloc(col, std::size_t{room} * sizeof(DPWalkColumn)));
-        }
-        for (; built <= d; ++built)
-            col[built].values = static_cast<std::int32_t*>(xmalloc(Rows(built) * sizeof(std::int32_t)));
+        col.Reserve(d, [this](DPWalkColumn& c, std::uint32_t depth) {
+            c.values = static_cast<std::int32_t*>(xmalloc(Rows(depth) * sizeof(std::int32_t)));
+        });
     }
 
     // Column d from values, rows 0..min(lastActive, m).

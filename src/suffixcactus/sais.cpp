@@ -145,7 +145,10 @@ void SAIS(const Str& s, std::uint32_t* SA, std::uint32_t nn, std::uint32_t K, st
     std::uint32_t name = 0, prev = Empty;
     for (std::uint32_t i = 0; i < n1; ++i) {
         const std::uint32_t pos = SA[i];
-        if (i + Ahead < n1) s.Prefetch(SA[i + Ahead]);
+        if (i + Ahead < n1) {
+            s.Prefetch(SA[i + Ahead]);
+            __builtin_prefetch(SA + n1 + SA[i + Ahead] / 2, 1);
+        }
         bool diff = false;
         for (std::uint32_t d = 0;; ++d) {
             if (prev == Empty || pos + d == nn || prev + d == nn || s[pos + d] != s[prev + d] ||

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "suffixcactus/suffixcactus.h"
 #include "suffixcactus/sais.h"
 
@@ -24,14 +26,29 @@ std::uint32_t* SiblingCactus = nullptr;
 
 constexpr std::uint32_t Empty = ~std::uint32_t{0};  // no suffix
 
+// An array of the index. The sort and the depth pass reach SuffixCactus and SiblingCactus
+// at random, so on a large text nearly every access would miss the address-translation
+// cache with small pages: these arrays are aligned for large pages and, where the system
+// takes the hint, ask for them.
+static void* NewArray(std::size_t bytes) {
+    constexpr std::size_t Large = std::size_t{2} << 20;
+    if (bytes < Large) return xmalloc(bytes);
+    void* p = std::aligned_alloc(Large, bytes);
+    if (!p) Fatal("out of memory (%zu bytes)", bytes);
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes / Large * Large, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 void CreateSuffixCactus() {
     std::free(SuffixCactus);
     std::free(DepthCactus);
     std::free(SiblingCactus);
     const std::uint32_t nn = n;
-    SuffixCactus = static_cast<std::uint32_t*>(xmalloc(std::size_t{nn} * sizeof(std::uint32_t)));
-    DepthCactus = static_cast<std::uint8_t*>(xmalloc(nn));
-    SiblingCactus = static_cast<std::uint32_t*>(xmalloc(std::size_t{nn} * sizeof(std::uint32_t)));
+    SuffixCactus = static_cast<std::uint32_t*>(NewArray(std::size_t{nn} * sizeof(std::uint32_t)));
+    DepthCactus = static_cast<std::uint8_t*>(NewArray(nn));
+    SiblingCactus = static_cast<std::uint32_t*>(NewArray(std::size_t{nn} * sizeof(std::uint32_t)));
 
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     std::uint32_t counts[256] = {};
@@ -50,23 +67,34 @@ void CalcDepthCactus() {
     std::uint8_t* depth = DepthCactus;
     // Kasai's bound in its permuted form: phi[i] is the suffix just before suffix i in the
     // order (Empty for the first), and lcp(i) >= lcp(i - 1) - 1 along the text. phi lives in
-    // the sibling buffer until the sibling pass fills it, and is overwritten by the lengths.
+    // the sibling buffer until the sibling pass fills it. The lengths, capped at 255 as the
+    // depths store them, go into byte i of the same buffer as they are found (byte i lies in
+    // word i / 4, which has been read by then), so the last pass gathers them from n bytes
+    // rather than n words.
+    // The three passes below read or write at random places whose addresses are known some
+    // steps ahead: those are fetched early.
+    constexpr std::uint32_t Ahead = 16;
     std::uint32_t* phi = SiblingCactus;
     phi[sa[0]] = Empty;
-    for (std::uint32_t r = 1; r < nn; ++r) phi[sa[r]] = sa[r - 1];
+    for (std::uint32_t r = 1; r < nn; ++r) {
+        if (r + Ahead < nn) __builtin_prefetch(phi + sa[r + Ahead], 1);
+        phi[sa[r]] = sa[r - 1];
+    }
 
     // Nodes from the exact lengths: the suffix i adds one new substring of every length from
     // lcp + 1 to its own length (counted up to 999), kept as a difference table.
     std::int64_t diff[1001] = {};
+    auto* plcp = reinterpret_cast<std::uint8_t*>(SiblingCactus);
     std::uint32_t h = 0;
     for (std::uint32_t i = 0; i < nn; ++i) {
+        if (i + Ahead < nn) __builtin_prefetch(t + phi[i + Ahead]);
         const std::uint32_t j = phi[i];
         if (j == Empty) {
             h = 0;
         } else {
             while (i + h < nn && j + h < nn && t[i + h] == t[j + h]) ++h;
         }
-        phi[i] = h;
+        plcp[i] = static_cast<std::uint8_t>(h < 255 ? h : 255);
         const std::uint32_t len = nn - i;
         const std::uint32_t hi = len < 999 ? len : 999;
         if (h + 1 <= hi) {
@@ -76,8 +104,8 @@ void CalcDepthCactus() {
         if (h > 0) --h;
     }
     for (std::uint32_t r = 0; r < nn; ++r) {
-        const std::uint32_t l = phi[sa[r]];
-        depth[r] = static_cast<std::uint8_t>(l < 255 ? l : 255);
+        if (r + Ahead < nn) __builtin_prefetch(plcp + sa[r + Ahead]);
+        depth[r] = plcp[sa[r]];
     }
     depth[0] = 0;
     Nodes[0] = 0;

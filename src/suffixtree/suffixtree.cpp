@@ -302,11 +302,10 @@ std::uint32_t update(NodeRef& s, std::uint32_t kPos, std::uint32_t i) {
 static unsigned char* NewArena(std::size_t bytes) {
     constexpr std::size_t Large = std::size_t{2} << 20;
     if (bytes < Large) return static_cast<unsigned char*>(xmalloc(bytes));
-    const std::size_t rounded = (bytes + Large - 1) / Large * Large;
-    void* p = std::aligned_alloc(Large, rounded);
-    if (!p) Fatal("out of memory (%zu bytes)", rounded);
+    void* p = std::aligned_alloc(Large, bytes);
+    if (!p) Fatal("out of memory (%zu bytes)", bytes);
 #ifdef MADV_HUGEPAGE
-    madvise(p, rounded, MADV_HUGEPAGE);
+    madvise(p, bytes / Large * Large, MADV_HUGEPAGE);
 #endif
     return static_cast<unsigned char*>(p);
 }

@@ -77,6 +77,9 @@ struct TreeCounts {
     std::uint64_t stops = 0, depths = 0, nodeDepths = 0;
 };
 
+// Asks for the record of r ahead of its use.
+inline void PrefetchRecord(NodeRef r) { __builtin_prefetch(NodeHead(r)); }
+
 // One entry of the walk's stack: a child list still to walk and the depth of the first
 // character of its labels.
 struct TreeWalkEntry {
@@ -97,18 +100,25 @@ void WalkTree(Walker& w, NodeRef node, std::uint32_t depth, TreeCounts& counts) 
     for (;;) {
         while (q != NullNode) {
             const NodeRef child = ChildOf(q);
-            const std::uint32_t last = child != NullNode ? NodeStart(child) - 1 : nn;
+            // The label end comes from the first child's record, a load of its own: it is
+            // taken only once the walk needs it (a path often ends at a label's first
+            // character), and asked for ahead of time.
+            std::uint32_t last = child != NullNode ? 0 : nn;
+            if (child != NullNode) PrefetchRecord(child);
+            const NodeRef next = NodeNext(q);
+            if (next != NullNode) PrefetchRecord(next);
             const std::uint32_t first = NodeStart(q);
             std::uint32_t j = first;
             std::uint32_t d = depth - 1;  // characters of the path before position j
             bool stopped = false;
-            for (; j <= last; ++j, ++d) {
+            for (;; ++j, ++d) {  // a label has at least one character
                 const unsigned char c = t[j - 1];
                 if (!w.Accepts(d, c)) {  // refused: the character is not stepped
                     stopped = true;
                     break;
                 }
                 const unsigned r = w.Step(d, c);
+                if (last == 0 && (r & (WalkMatch | WalkGoOn))) last = NodeStart(child) - 1;
                 if ((r & WalkMatch) && (Walker::ReportsSentinel || j != nn))
                     ReportPoint(child, last, j);
                 if (!(r & WalkGoOn)) {
@@ -116,10 +126,14 @@ void WalkTree(Walker& w, NodeRef node, std::uint32_t depth, TreeCounts& counts) 
                     stopped = true;
                     break;
                 }
+                if (j == last) {  // the whole label is read
+                    ++j;
+                    ++d;
+                    break;
+                }
             }
             const std::uint32_t stepped = j - first;
             counts.nodeDepths += stepped ? stepped : 1;
-            const NodeRef next = NodeNext(q);
             if (stopped) {
                 counts.stops += 1;
                 counts.depths += d + 1;  // the depth of the refused or the last stepped character

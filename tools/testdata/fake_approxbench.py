@@ -4,7 +4,8 @@ short options, --results, --repeat-min-ms, --version), the summary lines and one
 record per pass, with the matches counted by a plain dynamic-programming scan (every end
 position within k differences).  Times are the scan's own processor time.
 
-The environment variable FAKE_APPROXBENCH_VERSION replaces the version it reports.
+The environment variable FAKE_APPROXBENCH_VERSION replaces the version it reports;
+FAKE_APPROXBENCH_WARN, when set, is written to standard error as a warning of every run.
 """
 
 import csv
@@ -115,6 +116,8 @@ def main():
             "checked": r if code in (15, 25) else None, "peak_rss_kb": 1000,
             "clock_resolution_ns": 1, "clock_read_ns": 20, "skipped": 0,
             "search_ns": times, "reps": [1] * len(patterns)})
+    if os.environ.get("FAKE_APPROXBENCH_WARN"):
+        print("approxbench: warning: %s" % os.environ["FAKE_APPROXBENCH_WARN"], file=sys.stderr)
     if results:
         if results.endswith(".jsonl"):
             with open(results, "a") as f:
