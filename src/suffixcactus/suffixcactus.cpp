@@ -33,8 +33,8 @@ constexpr std::uint32_t Empty = ~std::uint32_t{0};  // no suffix
 static void* NewArray(std::size_t bytes) {
     constexpr std::size_t Large = std::size_t{2} << 20;
     if (bytes < Large) return xmalloc(bytes);
-    void* p = std::aligned_alloc(Large, bytes);
-    if (!p) Fatal("out of memory (%zu bytes)", bytes);
+    void* p = nullptr;
+    if (posix_memalign(&p, Large, bytes) != 0) Fatal("out of memory (%zu bytes)", bytes);
 #ifdef MADV_HUGEPAGE
     madvise(p, bytes / Large * Large, MADV_HUGEPAGE);
 #endif
