@@ -2,11 +2,12 @@
 #   make demo    builds approxbench and runs a small benchmark on a generated sample text
 #   make check   builds everything and runs every test
 #   make bench   runs the default benchmark sweep (texts, CSV and plots in results/latest)
+#   make fuzz    builds the libFuzzer targets (clang++) and runs each for FUZZ_SECONDS
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo check check-asan bench clean
+.PHONY: all build demo check check-asan bench fuzz fuzz-build clean
 
 all: build
 
@@ -18,16 +19,34 @@ demo: build
 	tools/demo.sh $(BUILD)/approxbench
 
 check: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	python3 -m unittest discover -s tools -p 'test_*.py'
 
 check-asan:
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DAPPROXBENCH_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=allocator_may_return_null=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
 	tools/bench_default.sh $(BUILD)/approxbench
 
+# The fuzz targets need clang++ and libFuzzer: a build folder of their own, sanitizers on.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_CXX ?= clang++
+FUZZ_TARGETS = fuzz_input fuzz_online fuzz_index
+
+fuzz-build:
+	@if command -v $(FUZZ_CXX) >/dev/null 2>&1; then \
+	  cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DAPPROXBENCH_FUZZ=ON && \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS); \
+	else \
+	  echo "fuzz: $(FUZZ_CXX) not found; the fuzz targets are skipped"; \
+	fi
+
+fuzz: fuzz-build
+	@if [ -d $(FUZZ_BUILD)/tests/fuzz ]; then tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS); fi
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(FUZZ_BUILD)

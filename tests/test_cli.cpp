@@ -3,6 +3,7 @@
 // pattern outside the limits of the method a pass runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "helpers.h"
 
 #ifndef APPROXBENCH_EXE
 #error "APPROXBENCH_EXE must name the built executable"
@@ -21,22 +25,9 @@
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using helpers::RunResult;
+using helpers::Slurp;
+using helpers::Spit;
 
 // The working directory of every run, holding the text files the cases name.
 std::string& Dir() {
@@ -44,20 +35,41 @@ std::string& Dir() {
     return dir;
 }
 
+// Where a run's standard streams go: from a file (inPath) or closed (closeIn) instead of
+// the given bytes, to a file (outPath, which is not read back) instead of a captured one.
+struct Redirect {
+    std::string inPath;
+    bool closeIn = false;
+    std::string outPath;
+    bool closeOut = false;
+};
+
 // Runs the executable in Dir() with the given arguments and standard input, and returns its
 // exit status and both output streams.
-RunResult RunExe(const std::vector<std::string>& args, const std::string& input) {
-    const std::string in = Dir() + "/.stdin", out = Dir() + "/.stdout", err = Dir() + "/.stderr";
-    Spit(in, input);
+RunResult RunExe(const std::vector<std::string>& args, const std::string& input,
+                 const Redirect& redirect = {}) {
+    if (redirect.inPath.empty() && !redirect.closeIn && redirect.outPath.empty() &&
+        !redirect.closeOut)
+        return helpers::RunApproxbench(Dir(), args, input);
+    const std::string in = redirect.inPath.empty() ? Dir() + "/.stdin" : redirect.inPath;
+    const std::string out = redirect.outPath.empty() ? Dir() + "/.stdout" : redirect.outPath;
+    const std::string err = Dir() + "/.stderr";
+    if (redirect.inPath.empty()) Spit(in, input);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(Dir().c_str()) != 0) _exit(127);
-        int fd0 = open(in.c_str(), O_RDONLY);
+        int fd0 = redirect.closeIn ? 0 : open(in.c_str(), O_RDONLY);
         int fd1 = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd0 < 0 || fd1 < 0 || fd2 < 0) _exit(127);
-        dup2(fd0, 0);
-        dup2(fd1, 1);
+        if (redirect.closeIn)
+            close(0);
+        else
+            dup2(fd0, 0);
+        if (redirect.closeOut)
+            close(1);
+        else
+            dup2(fd1, 1);
         dup2(fd2, 2);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(APPROXBENCH_EXE));
@@ -70,7 +82,7 @@ RunResult RunExe(const std::vector<std::string>& args, const std::string& input)
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(out);
+    if (redirect.outPath.empty() && !redirect.closeOut) r.out = Slurp(out);
     r.err = Slurp(err);
     return r;
 }
@@ -98,7 +110,7 @@ std::string Lines(std::initializer_list<int> positions, const char* tail = "\n")
 }
 
 const std::string Usage = std::string("usage: ") + APPROXBENCH_EXE +
-                          " [-k err] [-s sil] [-e nex] [-p npp] [-a alg] [-r npp][string] file\n";
+                          " [-k err] [-s sil] [-e nex] [-p npp] [-a alg] [-r npp] [-i nidx] [string] file\n";
 
 const std::string Long33(33, 'a');
 const std::string Twelve = "abcdefghijkl";
@@ -348,6 +360,467 @@ TEST_F(Cli, EveryPassShowsTheSameIndexTime) {
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[1], seen[2]);
     EXPECT_EQ(r.out.rfind("alg=", 0), 0u);
+}
+
+
+TEST_F(Cli, HelpAndVersion) {
+    RunResult help = RunExe({"--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind(Usage, 0), 0u) << help.out;
+    for (const char* piece : {"-i nidx", "--results FILE", "--repeat-min-ms T", "--version",
+                              "bitvector-oneword", "suffixcactus-build-only",
+                              "suffixtree-automaton-partitioned", "(k+2)(m-k) <= 32",
+                              "empty line", "Exit status"})
+        EXPECT_NE(help.out.find(piece), std::string::npos) << piece;
+
+    RunResult version = RunExe({"--version"}, "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(std::regex_match(version.out,
+                                 std::regex(R"(approxbench 1\.0\.0 \(commit [0-9a-z]+\)\n)")))
+        << version.out;
+
+    // Options come before the operands, so --help after them is an operand too many.
+    Check({"--help after the operands", {"abc", "xabcabc.txt", "--help"}, "", 1, "",
+           {"too many operands", Usage}});
+    Check({"-h is no option", {"-h"}, "", 1, "", {"approxbench: invalid option -- 'h'\n", Usage}});
+    Check({"unknown long option", {"--frobnicate", "abc", "xabcabc.txt"}, "", 1, "",
+           {"approxbench: unrecognized option '--frobnicate'", Usage}});
+    Check({"--results without its value", {"--results"}, "", 1, "",
+           {"approxbench: option '--results' requires an argument", Usage}});
+}
+
+TEST_F(Cli, OptionValuesMustBeWholeNumbersInRange) {
+    const std::vector<std::string> everywhereBad = {"", "abc", "2x", "1.5", " 1", "+1", "--1",
+                                                    "0x10", "4294967296", "2147483648",
+                                                    "-2147483649", "99999999999999999999"};
+    for (const char* option : {"-k", "-s", "-e", "-p", "-a", "-r", "-i", "--repeat-min-ms"}) {
+        for (const std::string& value : everywhereBad) {
+            std::string name = std::string(option) + " '" + value + "'";
+            Check({name.c_str(), {option, value, "abc", "xabcabc.txt"}, "", 1, "",
+                   {std::string("approxbench: ") + option + ": invalid value '" + value + "'",
+                    Usage}});
+        }
+    }
+    const std::pair<const char*, const char*> outOfRange[] = {
+        {"-k", "-1"}, {"-e", "0"}, {"-p", "-3"}, {"-i", "0"}, {"--repeat-min-ms", "-1"},
+        {"--repeat-min-ms", "3600001"}};
+    for (const auto& [option, value] : outOfRange)
+        Check({"out of range", {option, value, "abc", "xabcabc.txt"}, "", 1, "",
+               {std::string("approxbench: ") + option + ": invalid value '" + value + "'",
+                Usage}});
+    // The ends of the 32-bit range are values.
+    Check({"-s and -a at the ends of 32 bits",
+           {"-s", "-2147483648", "-a", "-2147483648", "abc", "xabcabc.txt"}, "", 0,
+           Sum(INT32_MIN, 1, INT32_MIN, 1, 1, 0), {}});
+    Check({"a results file of another kind", {"--results", "r.txt", "abc", "xabcabc.txt"}, "",
+           1, "", {"--results", "r.txt", Usage}});
+}
+
+TEST_F(Cli, CrlfListSearchesTheSamePatternsAsItsLfCopy) {
+    const std::string lf = "abc\nxab\nbc\n\nca\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char* code : {"1", "7", "21"}) {
+        RunResult a = RunExe({"-a", code, "-k", "0", "xabcabc.txt"}, lf);
+        RunResult b = RunExe({"-a", code, "-k", "0", "xabcabc.txt"}, crlf);
+        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(b.status, 0);
+        EXPECT_EQ(MaskTimes(a.out), MaskTimes(b.out)) << "code " << code;
+        EXPECT_NE(a.out.find(" np=3 "), std::string::npos) << a.out;
+    }
+    // A carriage return elsewhere is a pattern character like any other.
+    Check({"a CR inside a line", {"-a", "7", "-k", "0", "xabcabc.txt"}, "a\rb\n", 0,
+           Sum(7, 0, 0, 1, 1, 0), {}});
+    Check({"the last line ends in CR", {"-a", "1", "-k", "0", "-s", "1", "xabcabc.txt"},
+           "abc\r", 0, Sum(1, 0, 1, 1, 1, 2), {}});
+}
+
+TEST_F(Cli, PatternListsThatCannotBeRead) {
+    RunResult closed = RunExe({"-k", "0", "xabcabc.txt"}, "", Redirect{"", true, ""});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.out, "");
+    EXPECT_EQ(closed.err,
+              "approxbench: standard input: cannot read the pattern list: Bad file descriptor\n");
+
+    RunResult dir = RunExe({"-k", "0", "xabcabc.txt"}, "", Redirect{Dir() + "/adir", false, ""});
+    EXPECT_EQ(dir.status, 1);
+    EXPECT_EQ(dir.out, "");
+    EXPECT_EQ(dir.err,
+              "approxbench: standard input: cannot read the pattern list: Is a directory\n");
+
+    Check({"a NUL inside the second pattern", {"-k", "0", "xabcabc.txt"},
+           std::string("abc\nx\0b\nbc\n", 11), 1, "", {"approxbench: standard input: pattern 2 "
+                                                       "holds a NUL byte"}});
+    Check({"a NUL after the empty line that ends the list", {"-k", "0", "-s", "1", "xabcabc.txt"},
+           std::string("abc\n\nx\0b\n", 9), 0, Sum(1, 0, 1, 1, 1, 2), {}});
+}
+
+TEST_F(Cli, WriteErrorsEndTheRun) {
+    const Redirect full{"", false, "/dev/full"};
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-k", "1", "abc", "xabcabc.txt"},              // match lines and summary
+             {"-s", "1", "abc", "xabcabc.txt"},              // the summary line alone
+             {"-a", "11", "-k", "1", "abc", "xabcabc.txt"},  // size and statistics lines too
+             {"--help"},
+             {"--version"}}) {
+        RunResult r = RunExe(args, "", full);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "approxbench: write error on standard output: No space left on device\n")
+            << args[0];
+    }
+}
+
+// A closed standard stream is not taken by the files the run opens: the text file does not
+// become standard output, nor the records file.
+TEST_F(Cli, ClosedStandardStreams) {
+    Redirect closedOut;
+    closedOut.closeOut = true;
+    RunResult out = RunExe({"-k", "0", "abc", "xabcabc.txt"}, "", closedOut);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err, "approxbench: write error on standard output: Bad file descriptor\n");
+
+    std::remove((Dir() + "/closed.jsonl").c_str());
+    Redirect both = closedOut;
+    both.closeIn = true;
+    RunResult in = RunExe({"-k", "0", "--results", "closed.jsonl", "xabcabc.txt"}, "", both);
+    EXPECT_EQ(in.status, 1);
+    EXPECT_EQ(in.err,
+              "approxbench: standard input: cannot read the pattern list: Bad file descriptor\n");
+    EXPECT_EQ(Slurp(Dir() + "/closed.jsonl"), "");
+
+    // The records file opened while standard output is closed holds records alone.
+    RunResult rec = RunExe({"-k", "0", "--results", "closed.jsonl", "abc", "xabcabc.txt"}, "",
+                           closedOut);
+    EXPECT_EQ(rec.status, 1);
+    const std::string records = Slurp(Dir() + "/closed.jsonl");
+    EXPECT_EQ(records.rfind("{\"version\":", 0), 0u) << records;
+    EXPECT_EQ(records.find("alg="), std::string::npos) << records;
+}
+
+// With SIGPIPE ignored, a reader that goes away after the first line stops the run at the
+// next write: status 1, one message, although the search would print millions of lines.
+TEST_F(Cli, ClosedPipeStopsTheRun) {
+    Spit(Dir() + "/many.txt", std::string(1 << 20, 'a'));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string err = Dir() + "/.pipe-stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        if (chdir(Dir().c_str()) != 0) _exit(127);
+        int fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fds[1], 1);
+        dup2(fd2, 2);
+        close(fds[0]);
+        close(fds[1]);
+        execl(APPROXBENCH_EXE, APPROXBENCH_EXE, "-k", "0", "-e", "100", "a", "many.txt",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char c = 0;
+    std::string first;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') first += c;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(first, "Match at 1");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(err), "approxbench: write error on standard output: Broken pipe\n");
+}
+
+TEST_F(Cli, PieceCountsBeyondThePatternLength) {
+    for (const char* code : {"15", "16", "25", "26"})
+        for (const char* r : {"4", "20000000", "2147483647"})
+            Check({"r > m", {"-a", code, "-k", "2", "-r", r, "-s", "1", "abc", "xabcabc.txt"},
+                   "", 1, "",
+                   {"approxbench: pattern 1 (length 3, k=2) cannot be searched with code " +
+                        std::string(code) + ": a pattern is cut into at most m pieces (r=" + r +
+                        " > m)"}});
+    // r = m is still a partition: one character per piece.
+    Check({"r = m", {"-a", "25", "-k", "2", "-r", "3", "-s", "1", "abc", "xabcabc.txt"}, "", 0,
+           Sum(25, 2, 1, 3, 1, 6), {}});
+    // A sweep ends at the longest pattern's length, whatever k says.
+    Check({"-r -2 with the largest k",
+           {"-a", "3", "-k", "2147483647", "-r", "-2", "-s", "1", "xabcabc.txt"}, "ab\nabc\n",
+           0,
+           Sum(3, INT32_MAX, 1, 1, 2, 16) + Sum(3, INT32_MAX, 1, 2, 2, 16) +
+               Sum(3, INT32_MAX, 1, 3, 2, 16),
+           {}});
+    Check({"-r -2 on an empty list: one pass", {"-a", "3", "-k", "2", "-r", "-2", "xabcabc.txt"},
+           "", 0, Sum(3, 2, 0, 1, 0, 0), {}});
+}
+
+// ---- Result records --------------------------------------------------------------------
+
+// One value of a flat JSON record: its text as written (strings without their quotes).
+using FlatRecord = std::vector<std::pair<std::string, std::string>>;
+
+// Reads one JSON object of strings, integers, null and lists of integers, as the program
+// writes them; fails the test on anything else.
+FlatRecord ParseJsonLine(const std::string& line) {
+    FlatRecord out;
+    std::size_t i = 0;
+    auto expect = [&](char c) {
+        EXPECT_LT(i, line.size());
+        EXPECT_EQ(line[i], c) << "at " << i << " of " << line;
+        ++i;
+    };
+    auto str = [&]() {
+        expect('"');
+        std::string v;
+        while (i < line.size() && line[i] != '"') {
+            if (line[i] == '\\') ++i;
+            v += line[i++];
+        }
+        expect('"');
+        return v;
+    };
+    expect('{');
+    while (i < line.size() && line[i] != '}') {
+        if (!out.empty()) expect(',');
+        std::string key = str();
+        expect(':');
+        std::string value;
+        if (line[i] == '"') {
+            value = str();
+        } else if (line[i] == '[') {
+            std::size_t end = line.find(']', i);
+            value = line.substr(i, end + 1 - i);
+            i = end + 1;
+        } else {
+            std::size_t end = line.find_first_of(",}", i);
+            value = line.substr(i, end - i);
+            i = end;
+            EXPECT_TRUE(value == "null" || std::regex_match(value, std::regex("-?[0-9]+")))
+                << key << "=" << value;
+        }
+        out.emplace_back(key, value);
+    }
+    expect('}');
+    return out;
+}
+
+std::vector<std::string> SplitCsv(const std::string& line) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') cells.back() += line[++i];
+            else if (c == '"') quoted = false;
+            else cells.back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            cells.emplace_back();
+        } else {
+            cells.back() += c;
+        }
+    }
+    return cells;
+}
+
+std::vector<long long> NumberList(const std::string& list) {
+    std::vector<long long> v;
+    std::string inner = list.substr(1, list.size() - 2);
+    std::stringstream s(inner);
+    std::string item;
+    while (std::getline(s, item, ',')) v.push_back(std::stoll(item));
+    return v;
+}
+
+const std::vector<std::string> RecordFields = {
+    "version", "commit", "host", "cpu", "date", "text_path", "text_n", "text_c", "text_sha256",
+    "code", "method", "k", "r", "r_mode", "np", "m_min", "m_max", "matches", "index_reps",
+    "prep_reps", "exec_reps", "repeat_min_ms", "reps_min", "reps_max", "index_ns", "prep_ns",
+    "search_ns_sum", "search_ns_min", "search_ns_p10", "search_ns_median", "search_ns_p90",
+    "search_ns_max", "index_bytes", "nodes_visited", "checked", "peak_rss_kb",
+    "clock_resolution_ns", "clock_read_ns", "skipped"};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(Cli, RecordOfASmallPass) {
+    const std::string list = "abc\nxab\nbc\nca\n";
+    std::remove((Dir() + "/r.jsonl").c_str());
+    RunResult r = RunExe({"-k", "0", "-s", "1", "-e", "3", "--results", "r.jsonl", "xabcabc.txt"},
+                         list);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(MaskTimes(r.out), Sum(1, 0, 1, 1, 4, 2 + 1 + 2 + 1, 1, 3));
+    // Searches of an 8-byte text take far less than 100 reads of the clock.
+    EXPECT_NE(r.err.find("approxbench: warning: pass r=1: search time "), std::string::npos)
+        << r.err;
+    std::vector<std::string> lines = SplitLines(Slurp(Dir() + "/r.jsonl"));
+    ASSERT_EQ(lines.size(), 1u);
+    FlatRecord rec = ParseJsonLine(lines[0]);
+    std::vector<std::string> keys;
+    std::map<std::string, std::string> v;
+    for (const auto& [key, value] : rec) {
+        keys.push_back(key);
+        v[key] = value;
+    }
+    std::vector<std::string> expected = RecordFields;
+    expected.push_back("search_ns");
+    expected.push_back("reps");
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(v["version"], "1.0.0");
+    EXPECT_EQ(v["text_path"], "xabcabc.txt");
+    EXPECT_EQ(v["text_n"], "8");
+    EXPECT_EQ(v["text_c"], "4");
+    EXPECT_EQ(v["text_sha256"], "7e83a12f82b592479c7e25603e369c4c17936e3846406169a476a51910b8029b");
+    EXPECT_EQ(v["method"], "bitvector-oneword");
+    EXPECT_EQ(v["r_mode"], "given");
+    EXPECT_EQ(v["np"], "4");
+    EXPECT_EQ(v["m_min"], "2");
+    EXPECT_EQ(v["m_max"], "3");
+    EXPECT_EQ(v["matches"], "6");  // the summary's match=
+    EXPECT_EQ(v["exec_reps"], "3");
+    EXPECT_EQ(v["reps_min"], "3");
+    EXPECT_EQ(v["reps_max"], "3");
+    EXPECT_EQ(v["index_bytes"], "0");
+    EXPECT_EQ(v["nodes_visited"], "null");
+    EXPECT_EQ(v["checked"], "null");
+    EXPECT_EQ(v["skipped"], "0");
+    EXPECT_TRUE(std::regex_match(v["date"], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    std::vector<long long> times = NumberList(v["search_ns"]);
+    ASSERT_EQ(times.size(), 4u);
+    EXPECT_EQ(NumberList(v["reps"]), std::vector<long long>(4, 3));
+    long long sum = 0;
+    for (long long t : times) sum += t;
+    EXPECT_EQ(std::to_string(sum), v["search_ns_sum"]);
+    const long long mn = std::stoll(v["search_ns_min"]), p10 = std::stoll(v["search_ns_p10"]),
+                    med = std::stoll(v["search_ns_median"]), p90 = std::stoll(v["search_ns_p90"]),
+                    mx = std::stoll(v["search_ns_max"]);
+    EXPECT_LE(mn, p10);
+    EXPECT_LE(p10, med);
+    EXPECT_LE(med, p90);
+    EXPECT_LE(p90, mx);
+    EXPECT_EQ(mn, *std::min_element(times.begin(), times.end()));
+    EXPECT_EQ(mx, *std::max_element(times.begin(), times.end()));
+
+    // The CSV form: the same columns, the same values (times aside), appended under one header.
+    std::remove((Dir() + "/r.csv").c_str());
+    for (int run = 0; run < 2; ++run) {
+        RunResult c = RunExe(
+            {"-k", "0", "-s", "1", "-e", "3", "--results", "r.csv", "xabcabc.txt"}, list);
+        ASSERT_EQ(c.status, 0) << c.err;
+    }
+    std::vector<std::string> csv = SplitLines(Slurp(Dir() + "/r.csv"));
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_EQ(SplitCsv(csv[0]), RecordFields);
+    for (int row = 1; row <= 2; ++row) {
+        std::vector<std::string> cells = SplitCsv(csv[row]);
+        ASSERT_EQ(cells.size(), RecordFields.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::string& f = RecordFields[i];
+            if (f.find("_ns") != std::string::npos || f == "date" || f == "peak_rss_kb") continue;
+            EXPECT_EQ(cells[i], v[f] == "null" ? "" : v[f]) << f;
+        }
+    }
+}
+
+TEST_F(Cli, RecordsOfTheIndexCodesCarryTheirStatistics) {
+    struct Case {
+        std::vector<std::string> args;
+        std::regex bytes, nodes, checked;  // figures of the output lines, or empty
+    };
+    const std::regex none("^$");
+    const Case cases[] = {
+        {{"-a", "11", "-k", "1", "abc"}, std::regex(R"(= ([0-9]+)B space)"),
+         std::regex(R"(Nodes visited ([0-9]+),)"), none},
+        {{"-a", "15", "-k", "1", "-r", "2", "abc"}, std::regex(R"(= ([0-9]+)B space)"),
+         std::regex(R"(Nodes visited ([0-9]+),)"), std::regex(R"(checked ([0-9]+)\n)")},
+        {{"-a", "21", "-k", "1", "abc"}, std::regex(R"(= ([0-9]+) B space)"), none, none},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end() - 1, {"--results", "-"});
+        args.push_back("xabcabc.txt");
+        RunResult r = RunExe(args, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines = SplitLines(r.out);
+        ASSERT_FALSE(lines.empty());
+        std::map<std::string, std::string> v;
+        for (const auto& [key, value] : ParseJsonLine(lines.back())) v[key] = value;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, c.bytes)) << r.out;
+        EXPECT_EQ(v["index_bytes"], m[1]) << c.args[1];
+        if (std::regex_search(r.out, m, c.nodes))
+            EXPECT_EQ(v["nodes_visited"], m[1]) << c.args[1];
+        else
+            EXPECT_EQ(v["nodes_visited"], "null") << c.args[1];
+        if (std::regex_search(r.out, m, c.checked))
+            EXPECT_EQ(v["checked"], m[1]) << c.args[1];
+        else
+            EXPECT_EQ(v["checked"], "null") << c.args[1];
+    }
+}
+
+TEST_F(Cli, RecordsSayHowThePieceCountWasChosen) {
+    const struct {
+        const char* r;
+        std::vector<std::string> modes;
+    } cases[] = {{"2", {"given"}},
+                 {"-2", {"sweep", "sweep", "sweep"}},
+                 {"0", {"statistic"}},
+                 {"-1", {"exact"}}};
+    for (const auto& c : cases) {
+        RunResult r = RunExe({"-a", "25", "-k", "2", "-s", "1", "-r", c.r, "--results", "-",
+                              "abcdef", "xabcabc.txt"},
+                             "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> modes;
+        for (const std::string& line : SplitLines(r.out)) {
+            if (line.empty() || line[0] != '{') continue;
+            for (const auto& [key, value] : ParseJsonLine(line))
+                if (key == "r_mode") modes.push_back(value);
+        }
+        EXPECT_EQ(modes, c.modes) << "-r " << c.r;
+    }
+}
+
+TEST_F(Cli, RecordsThatCannotBeWrittenEndTheRunBeforeAnySearch) {
+    Spit(Dir() + "/other.csv", "a,b,c\n1,2,3\n");
+    const CliCase cases[] = {
+        {"no such folder", {"--results", "nodir/r.jsonl", "abc", "xabcabc.txt"}, "", 1, "",
+         {"approxbench: nodir/r.jsonl: cannot write the results: No such file or directory"}},
+        {"a folder", {"--results", "adir/", "abc", "xabcabc.txt"}, "", 1, "", {"--results"}},
+        {"a CSV file of other columns", {"--results", "other.csv", "abc", "xabcabc.txt"}, "", 1,
+         "", {"approxbench: other.csv: has other columns"}},
+        {"standard output full", {"-s", "1", "--results", "-", "abc", "xabcabc.txt"}, "", 0,
+         "", {}},
+    };
+    for (std::size_t i = 0; i + 1 < std::size(cases); ++i) Check(cases[i]);
+    EXPECT_EQ(Slurp(Dir() + "/other.csv"), "a,b,c\n1,2,3\n");
+    RunResult r = RunExe(cases[3].args, "", Redirect{"", false, "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("write error on standard output"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, RepeatMinMsDoublesUpToTheCap) {
+    RunResult r = RunExe({"-k", "0", "-s", "1", "-e", "6", "--repeat-min-ms", "1000", "--results",
+                          "-", "xabcabc.txt"},
+                         "abc\nbc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = SplitLines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    // The summary line reads as for -e 6 repetitions of each pattern.
+    EXPECT_EQ(MaskTimes(lines[0] + "\n" + lines[1] + "\n"), Sum(1, 0, 1, 1, 2, 4, 1, 6));
+    std::map<std::string, std::string> v;
+    for (const auto& [key, value] : ParseJsonLine(lines[2])) v[key] = value;
+    // Blocks of 1, 1, 2 and then the 2 left to the cap: 6 each, far from a second.
+    EXPECT_EQ(v["reps"], "[6,6]");
+    EXPECT_EQ(v["repeat_min_ms"], "1000");
+    EXPECT_EQ(v["matches"], "4");
 }
 
 }  // namespace

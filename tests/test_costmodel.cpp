@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "costmodel/costmodel.h"
+#include "costmodel_previous.h"
 #include "driver/context.h"
+#include "helpers.h"
 #include "partition/partition.h"
 #include "suffixcactus/suffixcactus.h"
 #include "suffixtree/suffixtree.h"
@@ -25,15 +27,6 @@
 using namespace approxbench;
 
 namespace {
-
-// Runs f with stdout captured and returns what it printed.
-std::string Captured(const std::function<void()>& f) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 std::vector<std::string> Lines(const std::string& s) {
     std::vector<std::string> out;
@@ -154,7 +147,7 @@ TEST(CostModelNumeric, StatisticDepthForFourCharacters) {
     for (char c : std::string("acgt")) freq[static_cast<unsigned char>(c)] = 250;
     SetPattern("acgtacgtac", 1001, 2);
     PatternPartition(1);
-    std::string out = Captured([&] { CalcPartitionTimeStatistic(1001, 10, 2, 1, 4, pattern, freq); });
+    std::string out = helpers::CaptureStdout([&] { CalcPartitionTimeStatistic(1001, 10, 2, 1, 4, pattern, freq); });
     EXPECT_NE(out.find("depth 6.593407,"), std::string::npos) << out;
 }
 
@@ -168,7 +161,7 @@ TEST(CostModelNumeric, StatisticOneCharacter) {
     for (unsigned N : {51u, 1u}) {
         PatternPartition(1);
         long double est = 0;
-        std::string out = Captured([&] { est = CalcPartitionTimeStatistic(N, 4, 1, 1, 1, pattern, freq); });
+        std::string out = helpers::CaptureStdout([&] { est = CalcPartitionTimeStatistic(N, 4, 1, 1, 1, pattern, freq); });
         EXPECT_EQ(est, 0) << N;
         EXPECT_EQ(out.rfind("Nodes 0.000000, depth -", 0), 0u) << out;
     }
@@ -237,7 +230,10 @@ float NaiveProbOfMatch(NaiveTable& t, int M, int K) {
 
 }  // namespace
 
-TEST(CostModelTable, TwoSlicesMatchTheFullTableBitForBit) {
+// The restricted table against the naive full table: every entry of the last row within the
+// spare asked for (the spare the estimates need, and every spare: the whole band), and both
+// estimates.
+TEST(CostModelTable, SpareTableMatchesTheFullTableBitForBit) {
     NodesGuard guard;
     std::mt19937 rng(20240611);
     for (int d = 1; d < 1000; ++d) Nodes[d] = static_cast<std::uint32_t>(rng() % 5000 + d);
@@ -247,22 +243,32 @@ TEST(CostModelTable, TwoSlicesMatchTheFullTableBitForBit) {
         for (int K = 0; K <= 4; ++K) shapes.push_back({M, K});
     shapes.push_back({24, 2});
     shapes.push_back({33, 4});
+    shapes.push_back({40, 1});
     for (int S : {1, 2, 3, 4, 5, 7, 20, 95}) {
         for (const Shape& sh : shapes) {
             if (sh.M > 12 && S != 3 && S != 4 && S != 20) continue;
             const int M = sh.M, K = sh.K, J = M + K;
             for (bool nodeCount : {false, true}) {
                 const int Lmax = nodeCount ? M : K;
-                const long long reach = nodeCount ? M + 2LL * K : J + Lmax;
+                const long long reach = nodeCount ? M + 2LL * K : J + Lmax + 1;
                 NaiveTable naive(M, K, S, Lmax, nodeCount);
-                std::vector<float> fast(static_cast<std::size_t>(J + 1) * (Lmax + 1), -7.0f);
-                DifferenceTableLastRow(M, K, S, Lmax, nodeCount, reach, fast.data());
-                for (int j = 0; j <= J; ++j)
-                    for (int l = 0; l <= std::min<long long>(Lmax, reach - j); ++l)
-                        ASSERT_EQ(Bits(fast[static_cast<std::size_t>(j) * (Lmax + 1) + l]),
-                                  Bits(naive.at(M, j, l)))
-                            << "M=" << M << " K=" << K << " S=" << S << " Lmax=" << Lmax
-                            << " j=" << j << " l=" << l;
+                for (int maxSpare : {nodeCount ? 2 * K : K, Lmax}) {
+                    const int W = maxSpare + 1;
+                    std::vector<float> fast(static_cast<std::size_t>(J + 1) * W, -7.0f);
+                    DifferenceTableLastRow(M, K, S, Lmax, nodeCount, maxSpare, reach, fast.data());
+                    for (int j = 0; j <= J; ++j)
+                        for (int sp = 0; sp <= maxSpare; ++sp) {
+                            const int l = std::abs(M - j) + sp;
+                            const float got = fast[static_cast<std::size_t>(j) * W + sp];
+                            if (l > Lmax || j + l > reach) {
+                                ASSERT_EQ(got, -7.0f) << "written past the bound";
+                                continue;
+                            }
+                            ASSERT_EQ(Bits(got), Bits(naive.at(M, j, l)))
+                                << "M=" << M << " K=" << K << " S=" << S << " Lmax=" << Lmax
+                                << " maxSpare=" << maxSpare << " j=" << j << " l=" << l;
+                        }
+                }
                 if (nodeCount) {
                     if (K <= M) {
                         EXPECT_EQ(Bits(CalcEstimatedNodeCount(M, K, S)), Bits(NaiveNodeCount(naive, M, K)))
@@ -275,6 +281,27 @@ TEST(CostModelTable, TwoSlicesMatchTheFullTableBitForBit) {
             }
         }
     }
+}
+
+// Both estimates against the previous computation (two full slices of the band) on lengths
+// where the naive table is too slow, over the alphabet sizes of DNA, protein, English text
+// and bytes, where the values decay at different rates along the table's diagonals.
+TEST(CostModelTable, EstimatesMatchThePreviousComputationBitForBit) {
+    NodesGuard guard;
+    std::mt19937 rng(20240612);
+    for (int d = 1; d < 1000; ++d) Nodes[d] = static_cast<std::uint32_t>(rng() % 100000 + d);
+    struct Case { int M, K; };
+    const Case cases[] = {{50, 0}, {50, 1}, {50, 3}, {50, 7}, {64, 2}, {75, 5}, {90, 1},
+                          {100, 2}, {120, 4}, {130, 1}};
+    for (int S : {2, 4, 20, 62, 95, 256})
+        for (const Case& c : cases) {
+            EXPECT_EQ(Bits(CalcEstimatedNodeCount(c.M, c.K, S)),
+                      Bits(previous::CalcEstimatedNodeCount(c.M, c.K, S)))
+                << "M=" << c.M << " K=" << c.K << " S=" << S;
+            EXPECT_EQ(Bits(CalcProbOfMatchExact(c.M, c.K, S)),
+                      Bits(previous::CalcProbOfMatchExact(c.M, c.K, S)))
+                << "M=" << c.M << " K=" << c.K << " S=" << S;
+        }
 }
 
 // ---- The choice of the piece count -------------------------------------------------------
@@ -300,7 +327,7 @@ ModelRun RunModel(unsigned N, const char* pat, unsigned K, int model, unsigned S
     SetPattern(pat, N, K);
     ModelRun run{};
     const unsigned M = static_cast<unsigned>(std::strlen(pat));
-    run.lines = Lines(Captured([&] { run.chosen = OptPartition(N, M, K, model, S, pattern, freq); }));
+    run.lines = Lines(helpers::CaptureStdout([&] { run.chosen = OptPartition(N, M, K, model, S, pattern, freq); }));
     return run;
 }
 
@@ -442,7 +469,7 @@ TEST(CostModelChoice, CalcOptPartWithoutModel) {
         std::memset(V, 0, sizeof V);
         if (c.counts) V['a'] = V['c'] = V['g'] = V['t'] = 250;
         int r = 0;
-        std::string out = Captured([&] { r = CalcOptPart(1001, static_cast<unsigned>(std::strlen(c.pat)), c.K, -1, c.pat); });
+        std::string out = helpers::CaptureStdout([&] { r = CalcOptPart(1001, static_cast<unsigned>(std::strlen(c.pat)), c.K, -1, c.pat); });
         EXPECT_EQ(r, 1) << c.what;
         EXPECT_EQ(out, "") << c.what;
         EXPECT_EQ(n, 1001u);
@@ -452,7 +479,7 @@ TEST(CostModelChoice, CalcOptPartWithoutModel) {
     }
     // With counts and k < m the model runs: a copy of the first M characters only.
     V['a'] = V['c'] = V['g'] = V['t'] = 250;
-    std::string out = Captured([] { CalcOptPart(1001, 6, 1, 0, "acgtacXYZ"); });
+    std::string out = helpers::CaptureStdout([] { CalcOptPart(1001, 6, 1, 0, "acgtacXYZ"); });
     EXPECT_STREQ(pattern, "acgtac");
     EXPECT_EQ(Lines(out).size(), 4u) << out;
     PatternPartition(1);
@@ -479,16 +506,16 @@ TEST(CostModelIndexes, SameEstimatesAfterTreeAndCactus) {
             MakeSuffixCactus();
     };
     auto estimates = [&] {
-        return Captured([&] {
+        return helpers::CaptureStdout([&] {
             CalcOptPart(static_cast<unsigned>(body.size() + 1), 24, 4, -1, "acgtgcatgcaacgttgcatgcat");
         });
     };
     build(true);
-    if (root == NullNode) GTEST_SKIP() << "the suffix tree is a placeholder";
+    ASSERT_NE(root, NullNode);
     std::vector<std::uint32_t> treeNodes(Nodes, Nodes + 1000);
     std::string treeOut = estimates();
     build(false);
-    if (SuffixCactus == nullptr) GTEST_SKIP() << "the suffix cactus is a placeholder";
+    ASSERT_NE(SuffixCactus, nullptr);
     std::vector<std::uint32_t> cactusNodes(Nodes, Nodes + 1000);
     EXPECT_EQ(treeNodes, cactusNodes);
     EXPECT_EQ(treeOut, estimates());
@@ -500,48 +527,52 @@ TEST(CostModelIndexes, SameEstimatesAfterTreeAndCactus) {
 
 namespace {
 
-std::string RunProgram(const std::string& args) {
-    std::string command = std::string(APPROXBENCH_EXE) + " " + args + " 2>&1";
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, got);
-    pclose(p);
-    return out;
-}
+// A scratch folder for the texts of the whole runs, removed at the end.
+class CostModelRun : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/approxbench-costmodel-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        Dir() = tmpl;
+    }
+    static void TearDownTestSuite() {
+        const std::string cmd = "rm -rf '" + Dir() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static std::string& Dir() {
+        static std::string dir;
+        return dir;
+    }
+    static helpers::RunResult Run(const std::vector<std::string>& args) {
+        return helpers::RunApproxbench(Dir(), args);
+    }
+};
 
-std::string WriteText(const std::string& body) {
-    std::string path = testing::TempDir() + "costmodel_text_XXXXXX";
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
-    close(fd);
-    return name.data();
+std::string RandomDna(std::size_t length, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string body;
+    for (std::size_t i = 0; i < length; ++i) body += "acgt"[rng() % 4];
+    return body;
 }
 
 }  // namespace
 
 // -r 0 and -r -1 run one pass with the r that the model chose: the summary line shows the r
-// whose printed estimate is the smallest. While the indexes are placeholders no character
-// counts exist, the model is not called and the pass runs with r = 1.
-TEST(CostModelRun, ChosenPieceCountRunsOnePass) {
-    std::mt19937 rng(11);
-    std::string body;
-    for (int i = 0; i < 20000; ++i) body += "acgt"[rng() % 4];
-    const std::string file = WriteText(body);
+// whose printed estimate is the smallest.
+TEST_F(CostModelRun, ChosenPieceCountRunsOnePass) {
+    const std::string body = RandomDna(20000, 11);
+    helpers::Spit(Dir() + "/text", body);
     const std::string pat = body.substr(5000, 20);
-    bool modelRan = false;
     for (int code : {15, 25})
         for (int model : {0, -1}) {
-            const std::string args = "-s 1 -k 3 -a " + std::to_string(code) + " -r " +
-                                     std::to_string(model) + " " + pat + " " + file;
-            std::vector<std::string> lines = Lines(RunProgram(args));
+            const std::vector<std::string> args = {"-s", "1", "-k", "3", "-a", std::to_string(code),
+                                                   "-r", std::to_string(model), pat, "text"};
+            const helpers::RunResult run = Run(args);
+            const std::string what = "code " + std::to_string(code) + " -r " + std::to_string(model);
+            EXPECT_EQ(run.status, 0) << what << run.err;
             std::vector<long long> printed;
             int summaries = 0, passR = 0;
-            for (const std::string& line : lines) {
+            for (const std::string& line : Lines(run.out)) {
                 int r = 0, v = 0;
                 if (std::sscanf(line.c_str(), "r=%d ==> takes c*%d time", &r, &v) == 2) {
                     EXPECT_EQ(r, static_cast<int>(printed.size()) + 1) << line;
@@ -554,31 +585,81 @@ TEST(CostModelRun, ChosenPieceCountRunsOnePass) {
                     passR = std::atoi(line.c_str() + at + 3);
                 }
             }
-            EXPECT_EQ(summaries, 1) << args;
-            if (printed.empty()) {
-                EXPECT_EQ(passR, 1) << args;  // no counts: r = 1 without the model
-                continue;
-            }
-            modelRan = true;
-            ASSERT_EQ(printed.size(), 4u) << args;
+            EXPECT_EQ(summaries, 1) << what;
+            ASSERT_EQ(printed.size(), 4u) << what;
             ASSERT_GE(passR, 1);
             ASSERT_LE(passR, 4);
             for (long long v : printed)
                 if (v > 0) {
-                    EXPECT_LE(printed[static_cast<std::size_t>(passR - 1)], v) << args;
+                    EXPECT_LE(printed[static_cast<std::size_t>(passR - 1)], v) << what;
                 }
         }
-    std::remove(file.c_str());
-    if (!modelRan) GTEST_SKIP() << "no index fills the character counts yet";
 }
 
 // Without an index (code 5) the run never calls the model: r = 1, no model lines.
-TEST(CostModelRun, NoIndexMeansOnePiece) {
-    const std::string file = WriteText("acgtacgtacgtacgtacgt");
+TEST_F(CostModelRun, NoIndexMeansOnePiece) {
+    helpers::Spit(Dir() + "/short", "acgtacgtacgtacgtacgt");
     for (const char* model : {"0", "-1"}) {
-        std::string out = RunProgram(std::string("-s 1 -k 2 -a 5 -r ") + model + " acgtac " + file);
-        EXPECT_EQ(out.find("==> takes"), std::string::npos) << out;
-        EXPECT_NE(out.find(" r=1 np=1 "), std::string::npos) << out;
+        const helpers::RunResult run = Run({"-s", "1", "-k", "2", "-a", "5", "-r", model, "acgtac", "short"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("==> takes"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(" r=1 np=1 "), std::string::npos) << run.out;
     }
-    std::remove(file.c_str());
+}
+
+// The exact model refuses a first pattern beyond its budget before the first pass: one line on
+// standard error with the longest length it takes and the way out, exit status 1, nothing on
+// standard output past the index lines. The statistic model runs the same pattern.
+TEST_F(CostModelRun, ExactModelRefusesTooLongPatterns) {
+    const std::string body = RandomDna(300, 5);
+    helpers::Spit(Dir() + "/small", body);
+    for (unsigned kk : {0u, 2u, 30u}) {
+        const unsigned longest = LongestExactModelPattern(kk);
+        const std::string pat = RandomDna(longest + 1, 6 + kk);
+        for (const char* code : {"15", "25"}) {
+            const std::string what = std::string("code ") + code + " k " + std::to_string(kk);
+            const helpers::RunResult refused =
+                Run({"-s", "1", "-k", std::to_string(kk), "-a", code, "-r", "-1", pat, "small"});
+            EXPECT_EQ(refused.status, 1) << what;
+            EXPECT_EQ(refused.err, "approxbench: -r -1: the exact cost model takes patterns of at most " +
+                                       std::to_string(longest) + " characters with k = " +
+                                       std::to_string(kk) + ", and the first pattern has " +
+                                       std::to_string(longest + 1) +
+                                       "; -r 0 chooses the piece count with the statistic model\n")
+                << what;
+            EXPECT_EQ(refused.out.find("==> takes"), std::string::npos) << what;
+            EXPECT_EQ(refused.out.find("alg="), std::string::npos) << what;
+            const helpers::RunResult statistic =
+                Run({"-s", "1", "-k", std::to_string(kk), "-a", code, "-r", "0", pat, "small"});
+            EXPECT_EQ(statistic.status, 0) << what << statistic.err;
+            EXPECT_NE(statistic.out.find("alg="), std::string::npos) << what;
+        }
+    }
+}
+
+// The budget: the longest pattern it gives fits, one character more does not, and longer
+// patterns or more differences never cost less (the search for the longest relies on it).
+TEST(CostModelBudget, LongestPatternIsTheLastThatFits) {
+    struct Case { unsigned k, longest; };
+    // The limits of the budget as documented (3,854 characters for k = 2); a pattern of at
+    // most k characters needs no model.
+    const Case cases[] = {{0, 9999}, {1, 5343}, {2, 3854}, {3, 3277}, {4, 2810}, {10, 1830},
+                          {50, 808}, {100, 538}, {400, 400}, {100000, 100000}};
+    for (const Case& c : cases) {
+        const unsigned longest = LongestExactModelPattern(c.k);
+        EXPECT_EQ(longest, c.longest) << "k " << c.k;
+        if (longest > c.k) {
+            EXPECT_LE(ExactModelWork(longest, c.k, ExactModelBudget), ExactModelBudget) << c.k;
+        }
+        EXPECT_GT(ExactModelWork(longest + 1, c.k, ExactModelBudget), ExactModelBudget) << c.k;
+    }
+    for (unsigned kk : {0u, 1u, 2u, 5u, 17u})
+        for (unsigned mm = kk + 1; mm < 600; mm += 7) {
+            EXPECT_LE(ExactModelWork(mm, kk, 1e300), ExactModelWork(mm + 1, kk, 1e300)) << mm << " " << kk;
+            EXPECT_LE(ExactModelWork(mm, kk, 1e300), ExactModelWork(mm, kk + 1, 1e300)) << mm << " " << kk;
+        }
+    // The largest pattern and difference counts: no overflow, no endless count.
+    EXPECT_GT(ExactModelWork(4294967295u, 2, ExactModelBudget), ExactModelBudget);
+    EXPECT_GT(ExactModelWork(4294967295u, 4294967294u, ExactModelBudget), ExactModelBudget);
+    EXPECT_EQ(LongestExactModelPattern(4294967295u), 4294967295u);
 }

@@ -10,22 +10,10 @@
 #include "driver/dispatch.h"
 #include "online/online.h"
 #include "partition/partition.h"
+#include "helpers.h"
 
 using namespace approxbench;
 
-namespace {
-
-struct TextHolder {
-    std::string bytes;
-    void Set(const std::string& t) {
-        bytes = t + "#";
-        bytes.push_back('\0');
-        text = bytes.data();
-        n = static_cast<std::uint32_t>(t.size() + 1);
-    }
-};
-
-}  // namespace
 
 TEST(MatchBufferTest, StartsWithRoomForOneHundredAndDoublesAtTheHundredthAppend) {
     ASSERT_NE(MatchList, nullptr);
@@ -75,8 +63,7 @@ TEST(SubStringTest, CopiesAtMostLengthCharactersBeforeTheFirstNul) {
 }
 
 TEST(DispatchTest, CodesWithoutASearchCopyThePatternAndYieldZero) {
-    TextHolder holder;
-    holder.Set("xabcabc");
+    helpers::SetText("xabcabc");
     for (int code : {0, 8, 9, -1, -13, 30, 37, 41, 100}) {
         prep("abc", 3, code, 1, 1, 0);
         EXPECT_STREQ(pattern, "abc") << "code " << code;
@@ -91,8 +78,7 @@ TEST(DispatchTest, CodesWithoutASearchCopyThePatternAndYieldZero) {
 }
 
 TEST(DispatchTest, MethodDigitChoosesThePreparation) {
-    TextHolder holder;
-    holder.Set("xabcabc");
+    helpers::SetText("xabcabc");
     // 35 prepares like 5: one-word tables for m <= 32 with r = 1, a partition with r = 2.
     prep("abca", 4, 35, 1, 1, 0);
     EXPECT_EQ(PeqWords, 1u);
@@ -130,8 +116,7 @@ TEST(DispatchTest, MethodDigitChoosesThePreparation) {
 }
 
 TEST(DispatchTest, OnlineCodesReturnTheirCounts) {
-    TextHolder holder;
-    holder.Set("xabcabc");
+    helpers::SetText("xabcabc");
     struct Case {
         int code;
         std::int32_t count;
@@ -185,6 +170,9 @@ TEST(DispatchTest, WithinLimitsRejectsPatternsTheMethodCannotSearch) {
         {21, 1, 3, 3, false}, {23, 1, 40, 41, false}, {27, 1, 5, 5, false},
         {11, 1, 3, 2, true},  {13, 1, 40, 39, true},  {15, 1, 3, 3, false},
         {15, 2, 3, 3, true},
+        // Partitioned index codes: at most one piece per character.
+        {15, 3, 3, 2, true},  {15, 4, 3, 2, false}, {16, 5, 4, 1, false}, {25, 7, 7, 9, true},
+        {25, 8, 7, 9, false}, {26, 2147483647, 40, 4, false}, {5, 40, 3, 1, true},
         // Codes that search nothing take anything.
         {0, 1, 100, 200, true}, {8, 1, 100, 200, true}, {-1, 1, 100, 200, true},
         {35, 1, 100, 200, true},
@@ -205,4 +193,15 @@ TEST(DispatchTest, WithinLimitsRejectsPatternsTheMethodCannotSearch) {
                 << " k=" << c.k;
         }
     }
+}
+
+TEST(DispatchTest, MethodNamesFollowTheIndexAndTheMethodDigit) {
+    EXPECT_STREQ(MethodName(1), "bitvector-oneword");
+    EXPECT_STREQ(MethodName(7), "dp");
+    EXPECT_STREQ(MethodName(12), "suffixtree-bitvector");
+    EXPECT_STREQ(MethodName(15), "suffixtree-bitvector-partitioned");
+    EXPECT_STREQ(MethodName(24), "suffixcactus-automaton");
+    EXPECT_STREQ(MethodName(27), "suffixcactus-dp");
+    EXPECT_STREQ(MethodName(29), "suffixcactus-build-only");
+    for (int code : {-1, 0, 8, 30, 35, 2147483647}) EXPECT_STREQ(MethodName(code), "none");
 }

@@ -1,7 +1,6 @@
 // The online matchers: their tables on small patterns, the match positions of each scan on
 // small texts, and a randomized cross-check of every scan against Sellers' table.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,93 +11,35 @@
 #include "driver/context.h"
 #include "driver/dispatch.h"
 #include "online/online.h"
+#include "online/scans.h"
+#include "helpers.h"
 #include "reference.h"
 
 using namespace approxbench;
 
 namespace {
 
-// Holds the bytes of a text followed by the sentinel '#' and a NUL, and points the search
-// context at them.
-struct TextHolder {
-    std::string bytes;
-    void Set(const std::string& t) {
-        bytes = t;
-        bytes.push_back('#');
-        bytes.push_back('\0');
-        text = bytes.data();
-        n = static_cast<std::uint32_t>(t.size() + 1);
-    }
-};
-
-// Redirects file descriptor 1 into a temporary file while it lives; Finish() returns what
-// was written (stdio buffers flushed).
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        file_ = std::tmpfile();
-        dup2(fileno(file_), 1);
-    }
-    std::string Finish() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-        std::string out;
-        std::rewind(file_);
-        char chunk[4096];
-        std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) out.append(chunk, got);
-        std::fclose(file_);
-        return out;
-    }
-
-private:
-    int saved_ = -1;
-    std::FILE* file_ = nullptr;
-};
-
-// The match lines of one scan parsed back into positions. Every line must have the exact
-// format of the code ("Match at %d \n" for code 7, "Match at %d\n" otherwise).
+// The printed positions of one scan with its returned count. wellFormed: the output is
+// exactly the match lines of those positions in the code's format ("Match at %u \n" for code
+// 7, "Match at %u\n" otherwise).
 struct ScanResult {
     std::int32_t count = 0;
     std::vector<std::uint32_t> positions;
     bool wellFormed = true;
 };
 
-ScanResult Parse(const std::string& out, int code) {
-    ScanResult r;
-    const std::string tail = code == 7 ? " \n" : "\n";
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t end = out.find('\n', at);
-        if (end == std::string::npos) {
-            r.wellFormed = false;
-            break;
-        }
-        std::string line = out.substr(at, end + 1 - at);
-        at = end + 1;
-        unsigned pos = 0;
-        char rest[4] = {};
-        if (std::sscanf(line.c_str(), "Match at %u%3[ \n]", &pos, rest) != 2 ||
-            line != "Match at " + std::to_string(pos) + tail) {
-            r.wellFormed = false;
-            continue;
-        }
-        r.positions.push_back(pos);
-    }
-    return r;
-}
-
-// Prepares and runs one online code through the dispatch with printing on, and returns the
-// printed positions with the returned count.
+// Prepares and runs one online code on the current text through the dispatch with printing
+// on.
 ScanResult RunCode(int code, const std::string& pat, std::uint32_t kk) {
     prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, 1, static_cast<int>(kk), 1);
-    StdoutCapture capture;
-    std::int32_t count = exec(text, n, code, 1, static_cast<int>(kk), 1);
-    ScanResult r = Parse(capture.Finish(), code);
-    r.count = count;
+    ScanResult r;
+    const std::string out = helpers::CaptureStdout(
+        [&] { r.count = exec(text, n, code, 1, static_cast<int>(kk), 1); });
+    r.positions = helpers::ParseMatches(out);
+    std::string lines;
+    for (std::uint32_t p : r.positions)
+        lines += "Match at " + std::to_string(p) + (code == 7 ? " \n" : "\n");
+    r.wellFormed = out == lines;
     return r;
 }
 
@@ -342,9 +283,15 @@ TEST(OnlineScans, StatedTextsGiveTheStatedPositions) {
         {1, "ab", "xyz", 2, Positions({1, 2, 3})},
         {3, "ab", "xyz", 2, Positions({1, 2, 3, 4})},
         {7, "ab", "xyz", 5, Positions({1, 2, 3, 4})},
-        // The filter scan passes over characters outside S while the score is m.
-        {2, "ab", "xyz", 2, Positions({})},
-        {2, "ab", "xaz", 2, Positions({2, 3})},
+        // The filter scan passes over characters outside S while the score is m, but with
+        // k >= m every position matches and none can be passed over.
+        {2, "ab", "xyz", 2, Positions({1, 2, 3})},
+        {2, "ab", "xaz", 2, Positions({1, 2, 3})},
+        {2, "abc", "xyzxyzabc", 3, Positions({1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {1, "abc", "xyzxyzabc", 3, Positions({1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {2, "abc", "xyzxyzabc", 2, Positions({7, 8, 9})},
+        {2, "abc", "xyzxyzabc", 1, Positions({8, 9})},
+        {2, "abc", "xyzxyzabc", 4, Positions({1, 2, 3, 4, 5, 6, 7, 8, 9})},
         // The empty text: the sentinel alone.
         {7, "abc", "", 0, Positions({})},
         {7, "abc", "", 3, Positions({1})},
@@ -361,9 +308,8 @@ TEST(OnlineScans, StatedTextsGiveTheStatedPositions) {
         {4, "abcdefghijklmnop", "xxabcdefghijklmnopabcdefghijklmnop", 0, Positions({18, 34})},
         {1, "abcdefghijklmnop", "xxabcdefghijklmnopabcdefghijklmnop", 0, Positions({18, 34})},
     };
-    TextHolder holder;
     for (const Case& c : cases) {
-        holder.Set(c.text);
+        helpers::SetText(c.text);
         ScanResult r = RunCode(c.code, c.pattern, c.k);
         std::string where = "code " + std::to_string(c.code) + " pattern " + c.pattern +
                             " text " + c.text + " k=" + std::to_string(c.k);
@@ -374,8 +320,7 @@ TEST(OnlineScans, StatedTextsGiveTheStatedPositions) {
 }
 
 TEST(OnlineScans, RepeatedScansAfterOnePreparationAgree) {
-    TextHolder holder;
-    holder.Set("xabcabcxxabdabcbc");
+    helpers::SetText("xabcabcxxabdabcbc");
     for (int code : {1, 2, 3, 4, 7}) {
         prep("abc", 3, code, 1, 1, 0);
         std::int32_t first = exec(text, n, code, 1, 1, 0);
@@ -385,21 +330,20 @@ TEST(OnlineScans, RepeatedScansAfterOnePreparationAgree) {
     }
     // A long pattern: the blocked state must be reset by every scan.
     std::string p = std::string(50, 'a');
-    holder.Set(std::string(30, 'b') + std::string(60, 'a') + std::string(30, 'b'));
+    helpers::SetText(std::string(30, 'b') + std::string(60, 'a') + std::string(30, 'b'));
     prep(p.c_str(), 50, 3, 1, 3, 0);
     std::int32_t first = exec(text, n, 3, 1, 3, 0);
     EXPECT_EQ(first, exec(text, n, 3, 1, 3, 0));
-    EXPECT_EQ(first, static_cast<std::int32_t>(reference::EndPositions(holder.bytes.substr(0, n), p, 3).size()));
+    EXPECT_EQ(first, static_cast<std::int32_t>(reference::EndPositions(helpers::CurrentText(), p, 3).size()));
 }
 
 TEST(OnlineScans, PrintOffPrintsNothing) {
-    TextHolder holder;
-    holder.Set("xabcabc");
+    helpers::SetText("xabcabc");
     for (int code : {1, 2, 3, 4, 7}) {
         prep("abc", 3, code, 1, 1, 0);
-        StdoutCapture capture;
-        std::int32_t count = exec(text, n, code, 1, 1, 0);
-        EXPECT_EQ(capture.Finish(), "") << "code " << code;
+        std::int32_t count = 0;
+        EXPECT_EQ(helpers::CaptureStdout([&] { count = exec(text, n, code, 1, 1, 0); }), "")
+            << "code " << code;
         EXPECT_GT(count, 0);
     }
 }
@@ -446,11 +390,13 @@ RandomCase MakeCase(std::mt19937& rng, unsigned sigma, bool high) {
 }
 
 // The differences tried for a pattern of m characters: small ones, around m, the multiples
-// of 32 below m and the values past 32(blockCount + 1).
+// of 32 below m and the values past the last block, for blocks of 32 rows (the walks and the
+// verification) and of 64 (the online blocked scan).
 std::vector<std::uint32_t> Differences(std::mt19937& rng, std::uint32_t m_) {
-    std::uint32_t bc = (m_ - 1) / 32;
-    std::vector<std::uint32_t> ks = {0, 1, 2, 3, m_ / 2, m_ - 1, m_, m_ + 1, m_ + 7,
+    std::uint32_t bc = (m_ - 1) / 32, bc64 = (m_ - 1) / 64;
+    std::vector<std::uint32_t> ks = {0, 1, 2, 3, m_ / 4, m_ / 2, m_ - 1, m_, m_ + 1, m_ + 7,
                                      32 * (bc + 1), 32 * (bc + 1) + 1, 32 * (bc + 2) + 3,
+                                     64 * (bc64 + 1), 64 * (bc64 + 1) + 1,
                                      std::uniform_int_distribution<std::uint32_t>(0, m_)(rng)};
     for (std::uint32_t j = 32; j < m_; j += 32) {
         ks.push_back(j);
@@ -464,11 +410,26 @@ bool AutomatonFits(std::uint32_t m_, std::uint32_t k_) {
     return k_ < m_ && (k_ + 2) * (m_ - k_) <= 32;
 }
 
-// Runs codes 1, 2, 3, 4 and 7 on one case and compares them with the reference; returns the
-// number of mismatches reported.
+// The blocked kernel in 32-bit blocks, as the verification of candidates runs it (code 3
+// runs it in 64-bit blocks), over positions 1..n of the current text with the tables of the
+// last MPreCompUnstricted; the accepted positions in order.
+std::vector<std::uint32_t> ScanBlocks32() {
+    std::vector<std::uint32_t> got;
+    SetInitialColumn(Pv, Mv, Score);
+    BlockedColumn<Word> col{Pv, Mv, Score, InitialLastBlock(k, blockCount), 1};
+    Word* const* peq = Peq;
+    ScanBlockedRange<Word>(
+        reinterpret_cast<const unsigned char*>(text), 1, n,
+        [peq](unsigned char c) { return [peq, c](std::uint32_t b) { return peq[b][c]; }; }, col,
+        BlockShape{blockCount, lastBlockLength, twopowmpos, k},
+        [&got](std::uint32_t j) { got.push_back(j); });
+    return got;
+}
+
+// Runs codes 1, 2, 3, 4 and 7 and the 32-bit blocked kernel on one case and compares them
+// with the reference; returns the number of mismatches reported.
 int CrossCheck(std::uint32_t seed, const RandomCase& c, std::mt19937& rng) {
-    TextHolder holder;
-    holder.Set(c.text);
+    helpers::SetText(c.text);
     const std::string withSentinel = c.text + "#";
     const std::uint32_t m_ = static_cast<std::uint32_t>(c.pattern.size());
     int failures = 0;
@@ -497,11 +458,15 @@ int CrossCheck(std::uint32_t seed, const RandomCase& c, std::mt19937& rng) {
         // Blocked and dynamic-programming scans: positions 1..n, the sentinel included.
         std::vector<std::uint32_t> all = reference::EndPositions(withSentinel, c.pattern, kk);
         check(3, kk, all, false);
+        if (ScanBlocks32() != all) {  // code 3 left its tables behind
+            ++failures;
+            ADD_FAILURE() << Describe(seed, c.text, c.pattern, kk, 3) << "\n (32-bit blocks)";
+        }
         check(7, kk, all, false);
         if (m_ <= 32) {
             std::vector<std::uint32_t> scanned = reference::EndPositions(c.text, c.pattern, kk);
             check(1, kk, scanned, false);
-            if (kk < m_) check(2, kk, scanned, false);
+            check(2, kk, scanned, false);
         }
     }
     // The automaton over every k that fits, up to k = m - 1 (shifts of 32 and 33 at m = 31).
@@ -531,20 +496,56 @@ TEST(OnlineCrossCheck, EveryScanAgreesWithSellersTable) {
     EXPECT_EQ(failures, 0);
 }
 
-TEST(OnlineCrossCheck, HighBytesIndexTheTablesUnsigned) {
+namespace {
+
+// A pattern of 60 to 300 characters over the first sigma letters, planted with a few
+// substitutions in the second half of a text at least twice as long, so that the rows near m
+// come within k there.
+RandomCase MakeLongCase(std::mt19937& rng, unsigned sigma) {
+    auto pick = [&](unsigned lo, unsigned hi) {
+        return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
+    };
+    RandomCase c;
+    const unsigned m_ = pick(60, 300), len = pick(2 * m_, 1500);
+    for (unsigned j = 0; j < len; ++j) c.text.push_back(Letter(rng, sigma, false));
+    for (unsigned j = 0; j < m_; ++j) c.pattern.push_back(Letter(rng, sigma, false));
+    std::string planted = c.pattern;
+    for (unsigned e = pick(0, 6); e > 0; --e) planted[pick(0, m_ - 1)] = Letter(rng, sigma, false);
+    c.text.replace(pick(len / 2, len - 1) + 1 - m_, m_, planted);
+    return c;
+}
+
+// Cross-checks `cases` cases from make(rng, sigma) for each alphabet size; case i of size
+// sigma has the seed seedBase + 100 sigma + i. Stops after 10 failing cases.
+template <class Make>
+int CrossCheckCases(std::uint32_t seedBase, std::initializer_list<unsigned> sigmas, int cases,
+                    Make make) {
     int failures = 0;
-    for (unsigned sigma : {2u, 4u, 26u}) {
-        for (int i = 0; i < 40 && failures < 10; ++i) {
-            std::uint32_t seed = 77000u + 100u * sigma + static_cast<std::uint32_t>(i);
+    for (unsigned sigma : sigmas) {
+        for (int i = 0; i < cases && failures < 10; ++i) {
+            std::uint32_t seed = seedBase + 100u * sigma + static_cast<std::uint32_t>(i);
             std::mt19937 rng(seed);
-            failures += CrossCheck(seed, MakeCase(rng, sigma, true), rng);
+            failures += CrossCheck(seed, make(rng, sigma), rng);
         }
     }
-    EXPECT_EQ(failures, 0);
+    return failures;
+}
+
+}  // namespace
+
+TEST(OnlineCrossCheck, LongPatternsOverSeveralBlocks) {
+    // One to five blocks of 64 rows in code 3, two to ten of 32 in the verification's kernel;
+    // texts long enough for the cut-off to drop and add blocks many times.
+    EXPECT_EQ(CrossCheckCases(91000u, {2u, 4u, 26u}, 8, MakeLongCase), 0);
+}
+
+TEST(OnlineCrossCheck, HighBytesIndexTheTablesUnsigned) {
+    EXPECT_EQ(CrossCheckCases(77000u, {2u, 4u, 26u}, 40,
+                              [](std::mt19937& rng, unsigned sigma) { return MakeCase(rng, sigma, true); }),
+              0);
     // Bytes 128..255 next to their signed twins (0x80 vs 0x00 would collide if indexed as
     // signed and wrapped; 0xe9 vs 'i' = 0x69 collide in a 7-bit mask).
-    TextHolder holder;
-    holder.Set("i\xe9\x80\xff" "abc\xe9\xe9");
+    helpers::SetText("i\xe9\x80\xff" "abc\xe9\xe9");
     for (int code : {1, 2, 3, 4, 7}) {
         ScanResult r = RunCode(code, "\xe9\x80\xff", 0);
         EXPECT_EQ(r.positions, Positions({4})) << "code " << code;
@@ -565,8 +566,7 @@ TEST(OnlineCrossCheck, AutomatonAtOneDiagonalWithShiftsOfThirtyTwo) {
                 unsigned len = std::uniform_int_distribution<unsigned>(0, 120)(rng);
                 for (unsigned j = 0; j < len; ++j) c.text.push_back(Letter(rng, sigma, false));
                 for (unsigned j = 0; j < kk + 1; ++j) c.pattern.push_back(Letter(rng, sigma, false));
-                TextHolder holder;
-                holder.Set(c.text);
+                helpers::SetText(c.text);
                 auto want = reference::EndPositions(c.text, c.pattern, kk);
                 ScanResult r = RunCode(4, c.pattern, kk);
                 bool ok = r.wellFormed &&

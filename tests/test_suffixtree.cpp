@@ -1,6 +1,9 @@
 // The suffix tree: construction (child order, depth histogram, size report) and the four
 // tree walks, against the worked examples, the brute-force reference and the online scans.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "driver/context.h"
 #include "driver/dispatch.h"
 #include "online/online.h"
+#include "online/walkers.h"
 #include "helpers.h"
 #include "reference.h"
 #include "suffixtree/suffixtree.h"
@@ -254,12 +258,21 @@ TEST_F(SuffixTreeTest, StatisticsLine) {
     Build("xabyab");
     prep("ab", 2, 11, 1, 1, 0);
     debug = true;
-    // Three branches (#, x, y) end at the filter at depth 1, two at the length bound.
+    // Three branches (#, x, y) end at the filter at depth 1; the cut-off ends both children
+    // of b (yab# and #) at depth 2, where no row is within k, and ab's child yab# at depth 4.
+    EXPECT_EQ(helpers::CaptureStdout([] { exec(text, n, 11, 1, 1, 0); }),
+              "Nodes visited 11, average depth 1.833333, checked 0.0\n");
+    EXPECT_EQ(sumdepths, 11u);
+    EXPECT_EQ(sumstops, 6u);
+    EXPECT_EQ(sumnodedepths, 11u);
+    // Without it, b's child yab# runs on to the length bound at depth 3 and b's child # is
+    // read to its end.
+    bitVectorCutOff = false;
     EXPECT_EQ(helpers::CaptureStdout([] { exec(text, n, 11, 1, 1, 0); }),
               "Nodes visited 12, average depth 2.000000, checked 0.0\n");
+    bitVectorCutOff = true;
     EXPECT_EQ(sumdepths, 10u);
     EXPECT_EQ(sumstops, 5u);
-    EXPECT_EQ(sumnodedepths, 12u);
 }
 
 TEST_F(SuffixTreeTest, WholePatternCodesRejectTooManyDifferences) {
@@ -351,6 +364,53 @@ TEST_F(SuffixTreeTest, RandomTextsAgainstReference) {
     }
 }
 
+// Ukkonen's cut-off in the bit-vector walks ends only paths that would report nothing more:
+// with and without it, the walks of both indexes and the piece searches of the partitioned
+// codes give the same lists, entry by entry, in the same order.
+TEST_F(SuffixTreeTest, CutOffKeepsTheMatchLists) {
+    const std::uint32_t seed = 2718;
+    std::mt19937 rng(seed);
+    const std::string alphabets[] = {"ab", "acgt", "abcdefghij"};
+    struct Run {
+        int code;
+        int r;
+    };
+    const Run runs[] = {{11, 1}, {13, 1}, {21, 1}, {23, 1}, {15, 2}, {15, 3}, {25, 2}};
+    for (int round = 0; round < 120; ++round) {
+        const std::string& letters = alphabets[round % 3];
+        const std::size_t len = 20 + rng() % 400;
+        std::string t;
+        for (std::size_t i = 0; i < len; ++i) t += letters[rng() % letters.size()];
+        Build(t);
+        index(text, n, 20, 0);
+        for (int trial = 0; trial < 4; ++trial) {
+            const std::uint32_t mm = trial < 2 ? 1 + rng() % 32 : 33 + rng() % 60;
+            std::string pat;
+            if (trial % 2 == 0 && t.size() >= mm) {
+                pat = t.substr(rng() % (t.size() - mm + 1), mm);
+                pat[rng() % mm] = letters[rng() % letters.size()];
+            } else {
+                for (std::uint32_t i = 0; i < mm; ++i) pat += letters[rng() % letters.size()];
+            }
+            const std::uint32_t kk = rng() % (mm < 8 ? mm : 8);
+            for (const Run& run : runs) {
+                std::vector<std::uint32_t> lists[2];
+                for (int cut = 0; cut < 2; ++cut) {
+                    bitVectorCutOff = cut == 1;
+                    prep(pat.c_str(), mm, run.code, run.r, static_cast<int>(kk), 0);
+                    exec(text, n, run.code, run.r, static_cast<int>(kk), 0);
+                    // The whole-pattern list, or the last piece's candidates.
+                    lists[cut].assign(MatchList->items, MatchList->items + MatchList->count);
+                }
+                bitVectorCutOff = true;
+                ASSERT_EQ(lists[1], lists[0])
+                    << "seed " << seed << " round " << round << " code " << run.code << " r "
+                    << run.r << " text '" << t << "' pattern '" << pat << "' k=" << kk;
+            }
+        }
+    }
+}
+
 // A run of 10^6 equal characters makes a chain of 10^6 internal nodes.
 TEST_F(SuffixTreeTest, DegenerateTextWithEveryCode) {
     const std::string t(1000000, 'a');
@@ -396,6 +456,41 @@ TEST_F(SuffixTreeTest, LongPatternOnLargeText) {
     EXPECT_EQ(reference::Distinct(Search(13, pat, kk)), online);
     EXPECT_EQ(reference::Distinct(Search(17, pat, kk)), online);
     Build("");
+}
+
+// A pattern far longer than the text: the walks that keep a column per depth hold only the
+// depths they reach (at most the longest path of the index) and in each column only the rows
+// or blocks the cut-off can have reached, so memory follows the text, not m + k. The pattern
+// repeats the text, so the walks go down the longest paths. Run in a child process, whose peak
+// memory the parent reads.
+TEST_F(SuffixTreeTest, LongPatternOnShortTextStaysInBoundedMemory) {
+    std::mt19937 rng(100000);
+    std::string t(2000, 'a');
+    for (char& c : t) c = "acgt"[rng() % 4];
+    std::string pat;
+    while (pat.size() < 100000) pat += t;
+    pat.resize(100000);
+    const std::uint32_t kk = 3;
+    const std::string full = t + '#';
+    const auto expect = reference::EndPositions(full, pat, kk);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int failed = 0;
+        for (int code : {17, 27, 13, 23}) {
+            Build(t);
+            index(text, n, code < 20 ? 10 : 20, 0);
+            if (reference::Distinct(Search(code, pat, kk)) != expect) failed |= 1;
+        }
+        _exit(failed);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the searches did not finish";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a search found other positions than the reference";
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "peak kB of the searches";
 }
 
 // More than 100000 entries: nothing is dropped.

@@ -71,23 +71,26 @@ if [[ -z "${2:-}" ]]; then
 fi
 echo "bench: approxbench $bin, texts $data/*-$size.txt, $jobs job(s), results in $out" >&2
 
-# Settings shared by both sweeps: 20 patterns per text and length; a pass that searched
-# for fewer than 20 clock ticks is run again with up to 50 search repetitions when that
-# costs at most 3 s; a series of k stops after a run of more than 30 s; a run is stopped
-# after 120 s.
+# Settings shared by both sweeps: 20 patterns per text and length; each pattern's search
+# is repeated until it has taken 10 ms of processor time (so that short searches are timed
+# well above the clock's resolution); a series of k stops after a run of more than 30 s; a
+# run is stopped after 120 s.  A sweep with failed runs still writes its CSV (and the plots
+# are drawn); this script then ends with status 1.
 common=(--approxbench "$bin" --out "$out" --jobs "$jobs" --patterns 20 --seed 1
         --codes 1,3,11,14,17,21,24,27 --part-codes 15,25 --part-r -2
-        --min-ticks 20 --max-e 50 --rerun-budget 3 --slow 30 --timeout 120)
+        --repeat-min-ms 10 --slow 30 --timeout 120)
+status=0
 
 # English and DNA: three pattern lengths (8 lets the automaton codes 14 and 24 run).
 "$python" tools/sweep.py "${common[@]}" \
     --text "$data/english-$size.txt" --text "$data/dna-$size.txt" \
-    --m 8,16,32 --k-for 8=0,1,2,3 --k-for 16=0,1,2,3,4 --k-for 32=0,2,4,6,8
+    --m 8,16,32 --k-for 8=0,1,2,3 --k-for 16=0,1,2,3,4 --k-for 32=0,2,4,6,8 || status=$?
 
 # The random texts: one pattern length.
 "$python" tools/sweep.py "${common[@]}" --append \
     --text "$data/random4-$size.txt" --text "$data/random26-$size.txt" \
-    --m 16 --k 0,1,2,3,4
+    --m 16 --k 0,1,2,3,4 || status=$?
+(( status <= 1 )) || exit "$status"
 
 "$python" tools/plot.py "$out/sweep.csv" --out "$out" > "$out/plots.txt"
 
@@ -96,3 +99,4 @@ echo "bench: done in $(( (end - start) / 60 )) min $(( (end - start) % 60 )) s;"
      "$(( $(wc -l < "$out/sweep.csv") - 1 )) rows in $out/sweep.csv," \
      "$(wc -l < "$out/plots.txt") plots:" >&2
 sed 's/^/  /' "$out/plots.txt" >&2
+exit "$status"

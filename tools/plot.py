@@ -4,29 +4,30 @@
 For every text and pattern length m:
   TEXT-mM-k.png  search time per pattern against k, one line per method; the partitioned
                  codes are drawn at their best piece count r for each k (dashed), and at the
-                 cost model's choice when the sweep ran them with -r 0 (dotted)
+                 cost model's choice when the sweep ran them with -r 0 or -1 (dotted)
   TEXT-mM-r.png  search time per pattern against r for the partitioned codes, one line per
                  code and k (only when the CSV has partitioned rows with several r)
-The search time of a pass is the processor time of all its searches divided by the number
-of patterns (and by the search repetitions -e).  A pass that took less than one clock tick
-(10 ms) in all is drawn as a hollow marker at the height of one tick per pattern: its time
-is below that.  The y axis is logarithmic when the times span more than a factor of 10.
+A point is the median over the patterns of the per-pattern search time (a pattern's
+repetitions' processor time divided by their count); the shaded band around a line spans
+the 10th to the 90th percentile over the patterns.  The online scans are drawn with
+circles, the suffix tree codes with triangles and the suffix cactus codes with squares,
+a method's tree and cactus versions in the same colour.  The host, commit and date of the
+runs are printed in the lower right corner.  With --by-host every series is split by the
+host that ran it.  The y axis is logarithmic when the times span more than a factor of 10.
 
-Usage: plot.py SWEEP.csv [--out FOLDER]   (default: the folder of the CSV)
+Usage: plot.py SWEEP.csv [--out FOLDER] [--by-host]   (default: the folder of the CSV)
 """
 
 import argparse
+import collections
 import csv
 import os
 import sys
-
-TICK_SECONDS = 0.01  # approxbench reads processor time in ticks of 1/100 s
 
 try:
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    from matplotlib.lines import Line2D
 except ImportError:
     # matplotlib comes from Debian's python3-matplotlib, which only the system Python sees.
     if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != \
@@ -36,18 +37,18 @@ except ImportError:
     sys.exit("plot: matplotlib is missing; install it with: apt-get install -y "
              "python3-matplotlib")
 
-PARTITIONED_CODES = {15, 16, 25, 26}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from abcommon import PARTITIONED_CODES, index_kind, method_label  # noqa: E402
 
-# One colour and marker per code, so that a method looks the same in every plot.
-STYLE = {
-    1: ("tab:blue", "o"), 2: ("tab:cyan", "o"), 3: ("tab:orange", "s"),
-    4: ("tab:olive", "^"), 7: ("tab:gray", "v"),
-    11: ("tab:green", "o"), 12: ("tab:green", "o"), 13: ("tab:green", "o"),
-    14: ("tab:red", "^"), 15: ("tab:purple", "D"), 16: ("tab:pink", "D"),
-    17: ("tab:brown", "v"),
-    21: ("darkgreen", "s"), 22: ("darkgreen", "s"), 23: ("darkgreen", "s"),
-    24: ("darkred", "^"), 25: ("indigo", "P"), 26: ("hotpink", "P"), 27: ("saddlebrown", "v"),
-}
+# One colour per method (the units digit of the code), shared by its online, tree and
+# cactus versions; the index shows in the marker.
+COLOURS = {1: "tab:blue", 2: "tab:cyan", 3: "tab:orange", 4: "tab:olive", 5: "tab:purple",
+           6: "tab:pink", 7: "tab:brown", 8: "tab:gray"}
+MARKERS = {None: "o", "tree": "^", "cactus": "s"}
+HOST_LINESTYLES = ["-", (0, (5, 1)), (0, (1, 1)), (0, (3, 1, 1, 1))]
+
+INT_COLUMNS = ("code", "m", "k", "r", "r_option", "np", "index_ns", "search_ns_p10",
+               "search_ns_median", "search_ns_p90")
 
 
 def number(word, kind=float):
@@ -56,172 +57,209 @@ def number(word, kind=float):
     try:
         return kind(word)
     except ValueError:
-        return None
+        try:
+            return kind(float(word))
+        except ValueError:
+            return None
 
 
 def load(path):
+    """The rows that can be drawn: a code, k, patterns and a median search time."""
     rows = []
     with open(path, newline="") as f:
         for raw in csv.DictReader(f):
             row = dict(raw)
-            for key in ("code", "m", "k", "r", "r_option", "np", "e", "search_ticks"):
+            for key in INT_COLUMNS:
                 row[key] = number(raw.get(key), int)
-            for key in ("search_s", "search_per_pattern_s", "index_s", "text_bytes"):
-                row[key] = number(raw.get(key))
-            if row["code"] is None or row["k"] is None or not row["np"]:
+            if row["code"] is None or row["k"] is None or not row["np"] or \
+                    row["search_ns_median"] is None:
                 continue
             rows.append(row)
     return rows
 
 
-def per_pattern(row):
-    """(seconds per pattern, below resolution?) of one pass."""
-    e = row["e"] or 1
-    floor = TICK_SECONDS / (row["np"] * e)
-    if not row["search_ticks"]:
-        return floor, True
-    value = row["search_per_pattern_s"]
-    if value is None:
-        value = row["search_s"] / row["np"]
-    return value, False
+def seconds(row):
+    """(median, 10th percentile, 90th percentile) of the per-pattern search time in s."""
+    median = row["search_ns_median"] / 1e9
+    low = row["search_ns_p10"] / 1e9 if row["search_ns_p10"] is not None else median
+    high = row["search_ns_p90"] / 1e9 if row["search_ns_p90"] is not None else median
+    return median, low, high
 
 
-def group_key(row):
-    return row["text"], row["m"]
+def duration(s):
+    """'0.45 s', '3.2 ms', '80 µs'."""
+    if s >= 0.1:
+        return "%.2f s" % s
+    if s >= 1e-3:
+        return "%.1f ms" % (s * 1e3)
+    return "%.0f µs" % (s * 1e6)
 
 
-def method_label(row):
-    return row.get("method") or "code %d" % row["code"]
+def colour(code):
+    return COLOURS.get(code % 10, "black")
 
 
-def style(code):
-    return STYLE.get(code, ("black", "x"))
+def marker(code):
+    return MARKERS[index_kind(code)]
 
 
-def draw_series(ax, xs, points, label, colour, marker, linestyle="-"):
-    """points: list of (seconds, below) in the order of xs.  Measured points get filled
-    markers, points below the clock tick hollow ones."""
-    ys = [p[0] for p in points]
-    filled = [i for i, p in enumerate(points) if not p[1]]
-    ax.plot(xs, ys, linestyle=linestyle, color=colour, label=label, linewidth=1.6,
-            marker=marker, markersize=6, markevery=filled if filled else [])
-    hollow = [i for i, p in enumerate(points) if p[1]]
-    if hollow:
-        ax.plot([xs[i] for i in hollow], [ys[i] for i in hollow], linestyle="none",
-                marker=marker, markersize=6, color=colour, markerfacecolor="white")
+def hosts_of(rows):
+    return sorted({r.get("host") or "?" for r in rows})
 
 
-def finish_axes(ax, values, xlabel, integer_x):
-    positive = [v for v in values if v > 0]
-    if positive and max(positive) / min(positive) > 10:
-        ax.set_yscale("log")
+def run_note(rows):
+    """'host vm, commit 1a2b3c4, 2026-12-22T20:30:00Z' (ranges when the runs differ)."""
+    def span(key, word, many):
+        values = sorted({r.get(key) or "?" for r in rows})
+        if len(values) == 1:
+            return "%s %s" % (word, values[0])
+        if key == "date":
+            return "%s %s to %s" % (many, values[0], values[-1])
+        return "%s %s" % (many, ", ".join(values))
+    return "%s; %s; %s" % (span("host", "host", "hosts"), span("commit", "commit", "commits"),
+                           span("date", "run", "runs"))
+
+
+# One line of a figure: points are (x, (median, p10, p90)) in seconds, notes (x, text)
+# labels written beside points.
+Series = collections.namedtuple("Series", "points label code linestyle notes")
+
+
+class Axes:
+    """Collects the series of one figure, then draws those with a visible point."""
+
+    def __init__(self):
+        self.series = []
+
+    def add(self, xs, rows, label, code, linestyle="-", notes=None):
+        points = [(x, seconds(r)) for x, r in zip(xs, rows)]
+        self.series.append(Series(points, label, code, linestyle, notes or []))
+
+    def draw(self, ax):
+        values = [t[0] for s in self.series for _, t in s.points]
+        positive = [v for v in values if v > 0]
+        log = bool(positive) and max(positive) / min(positive) > 10
+        if log:
+            ax.set_yscale("log")
+        drawn = 0
+        for points, label, code, linestyle, notes in self.series:
+            visible = [(x, t) for x, t in points if t[0] > 0 or not log]
+            if not visible:
+                continue  # nothing to see: no line, no legend entry
+            xs = [x for x, _ in visible]
+            median = [t[0] for _, t in visible]
+            low = [t[1] if t[1] > 0 or not log else t[0] for _, t in visible]
+            high = [t[2] for _, t in visible]
+            ax.plot(xs, median, linestyle=linestyle, color=colour(code), label=label,
+                    linewidth=1.6, marker=marker(code), markersize=6)
+            if len(xs) > 1:
+                ax.fill_between(xs, low, high, color=colour(code), alpha=0.12, linewidth=0)
+            else:
+                ax.errorbar(xs, median, yerr=[[median[0] - low[0]], [high[0] - median[0]]],
+                            color=colour(code), capsize=3, linestyle="none")
+            for x, text in notes:
+                y = dict(zip(xs, median)).get(x)
+                if y is not None:
+                    ax.annotate(text, (x, y), fontsize=7, textcoords="offset points",
+                                xytext=(4, -10), color=colour(code))
+            drawn += 1
+        return drawn
+
+
+def finish(fig, ax, rows, title, xlabel, path):
+    ax.set_title(title, fontsize=11)
     ax.set_xlabel(xlabel)
-    ax.set_ylabel("search time per pattern (seconds of processor time)")
-    if integer_x:
-        ax.xaxis.get_major_locator().set_params(integer=True)
+    ax.set_ylabel("search time per pattern, s of processor time\n(median over the patterns; "
+                  "band: 10th to 90th percentile)", fontsize=9)
+    ax.xaxis.get_major_locator().set_params(integer=True)
     ax.grid(True, which="major", alpha=0.4)
     ax.grid(True, which="minor", alpha=0.12)
-
-
-def legend_with_resolution(ax, any_below):
-    handles, labels = ax.get_legend_handles_labels()
-    if any_below:
-        handles.append(Line2D([], [], marker="o", color="black", markerfacecolor="white",
-                              linestyle="none"))
-        labels.append("hollow: below the 10 ms clock tick (drawn at one tick)")
-    ax.legend(handles, labels, fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1.0),
-              borderaxespad=0.0, framealpha=0.9)
-
-
-def title_of(rows):
-    row = rows[0]
-    title = row.get("title") or row["text"]
-    return title, row["m"], row["np"]
-
-
-def plot_k(rows, path):
-    """Search time per pattern against k, one line per method."""
-    fig, ax = plt.subplots(figsize=(12.5, 6), dpi=100)
-    values, any_below = [], False
-    by_code = {}
-    for row in rows:
-        by_code.setdefault(row["code"], []).append(row)
-    for code in sorted(by_code):
-        code_rows = by_code[code]
-        label = method_label(code_rows[0])
-        builds = sorted(r["index_s"] for r in code_rows if r["index_s"] is not None)
-        if code >= 10 and builds:
-            label += "; index %.2f s" % builds[len(builds) // 2]
-        if code in PARTITIONED_CODES:
-            series = [("best r", lambda r: r["r"] >= 1 and r["r_option"] not in (0, -1), "--"),
-                      ("r by cost model", lambda r: r["r_option"] in (0, -1), ":")]
-        else:
-            series = [(None, lambda r: True, "-")]
-        for suffix, keep, linestyle in series:
-            best = {}
-            for row in code_rows:
-                if not keep(row):
-                    continue
-                point = per_pattern(row)
-                k = row["k"]
-                if k not in best or point[0] < best[k][0][0]:
-                    best[k] = (point, row["r"])
-            if not best:
-                continue
-            ks = sorted(best)
-            points = [best[k][0] for k in ks]
-            values += [p[0] for p in points]
-            any_below |= any(p[1] for p in points)
-            name = label if suffix is None else "%s, %s" % (label, suffix)
-            colour, marker = style(code)
-            draw_series(ax, ks, points, name, colour, marker, linestyle)
-            if suffix == "best r":
-                for k in ks:
-                    ax.annotate("r=%d" % best[k][1], (k, best[k][0][0]), fontsize=7,
-                                textcoords="offset points", xytext=(4, -10),
-                                color=style(code)[0])
-    title, m, np = title_of(rows)
-    ax.set_title("%s\n%d patterns of %d characters cut from the text: search time against k"
-                 % (title, np, m), fontsize=11)
-    finish_axes(ax, values, "k (differences allowed)", True)
-    legend_with_resolution(ax, any_below)
-    fig.tight_layout()
+    if ax.get_legend_handles_labels()[0]:
+        ax.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1.0), borderaxespad=0.0,
+                  framealpha=0.9)
+    fig.text(0.995, 0.005, run_note(rows), ha="right", va="bottom", fontsize=7, color="0.35")
+    fig.tight_layout(rect=(0, 0.03, 1, 1))
     fig.savefig(path)
     plt.close(fig)
 
 
-def plot_r(rows, path):
-    """Search time per pattern against r for the partitioned codes, one line per code and k."""
+def split_by_host(rows, by_host):
+    """[(host or None, rows)]: one part per host with by_host, else all rows together."""
+    if not by_host:
+        return [(None, rows)]
+    return [(h, [r for r in rows if (r.get("host") or "?") == h]) for h in hosts_of(rows)]
+
+
+def describe(rows):
+    row = rows[0]
+    return row.get("title") or row["text"], row["m"], row["np"]
+
+
+def plot_k(rows, path, by_host=False):
+    """Search time per pattern against k, one line per method (and host)."""
+    fig, ax = plt.subplots(figsize=(12.5, 6), dpi=100)
+    axes = Axes()
+    hosts = hosts_of(rows)
+    for code in sorted({r["code"] for r in rows}):
+        code_rows = [r for r in rows if r["code"] == code]
+        label = method_label(code)
+        builds = sorted(r["index_ns"] for r in code_rows if r["index_ns"])
+        if index_kind(code) and builds:
+            label += "; index " + duration(builds[len(builds) // 2] / 1e9)
+        for host, part in split_by_host(code_rows, by_host):
+            name = label if host is None else "%s on %s" % (label, host)
+            style = HOST_LINESTYLES[hosts.index(host) % len(HOST_LINESTYLES)] \
+                if host is not None else "-"
+            if code in PARTITIONED_CODES:
+                choices = [("best r", lambda r: r["r"] >= 1 and r["r_option"] not in (0, -1),
+                            "--"), ("r by cost model", lambda r: r["r_option"] in (0, -1), ":")]
+            else:
+                choices = [(None, lambda r: True, style)]
+            for suffix, keep, linestyle in choices:
+                best = {}
+                for row in part:
+                    if keep(row) and (row["k"] not in best or row["search_ns_median"] <
+                                      best[row["k"]]["search_ns_median"]):
+                        best[row["k"]] = row
+                if not best:
+                    continue
+                ks = sorted(best)
+                notes = [(k, "r=%d" % best[k]["r"]) for k in ks] if suffix == "best r" else []
+                axes.add(ks, [best[k] for k in ks],
+                         name if suffix is None else "%s, %s" % (name, suffix), code,
+                         linestyle, notes)
+    axes.draw(ax)
+    title, m, np = describe(rows)
+    finish(fig, ax, rows, "%s\n%d patterns of %d characters cut from the text: search time "
+           "against k" % (title, np, m), "k (differences allowed)", path)
+
+
+def plot_r(rows, path, by_host=False):
+    """Search time per pattern against r for the partitioned codes, one line per code and
+    k (and host)."""
     parted = [r for r in rows if r["code"] in PARTITIONED_CODES and r["r"] >= 1
               and r["r_option"] not in (0, -1)]
     if len({r["r"] for r in parted}) < 2:
         return False
     fig, ax = plt.subplots(figsize=(12.5, 6), dpi=100)
-    values, any_below = [], False
+    axes = Axes()
     ks = sorted({r["k"] for r in parted})
-    shades = plt.get_cmap("viridis")
-    linestyles = ["-", "--", "-.", ":"]
-    for ci, code in enumerate(sorted({r["code"] for r in parted})):
-        for ki, k in enumerate(ks):
-            sel = sorted((r for r in parted if r["code"] == code and r["k"] == k),
-                         key=lambda r: r["r"])
-            if len(sel) < 2:
-                continue
-            xs = [r["r"] for r in sel]
-            points = [per_pattern(r) for r in sel]
-            values += [p[0] for p in points]
-            any_below |= any(p[1] for p in points)
-            colour = shades(ki / max(1, len(ks) - 1) * 0.85)
-            draw_series(ax, xs, points, "%s, k=%d" % (method_label(sel[0]), k), colour,
-                        style(code)[1], linestyles[ci % 4])
-    title, m, np = title_of(rows)
-    ax.set_title("%s\n%d patterns of %d characters: partitioned search time against the "
-                 "number of pieces r (r=1: whole pattern)" % (title, np, m), fontsize=11)
-    finish_axes(ax, values, "r (pieces the pattern is cut into)", True)
-    legend_with_resolution(ax, any_below)
-    fig.tight_layout()
-    fig.savefig(path)
-    plt.close(fig)
+    styles = ["-", "--", "-.", ":"]
+    for code in sorted({r["code"] for r in parted}):
+        for host, part in split_by_host([r for r in parted if r["code"] == code], by_host):
+            for ki, k in enumerate(ks):
+                sel = sorted((r for r in part if r["k"] == k), key=lambda r: r["r"])
+                if len(sel) < 2:
+                    continue
+                label = "%s, k=%d" % (method_label(code), k)
+                if host is not None:
+                    label += " on %s" % host
+                axes.add([r["r"] for r in sel], sel, label, code, styles[ki % len(styles)])
+    axes.draw(ax)
+    title, m, np = describe(rows)
+    finish(fig, ax, rows, "%s\n%d patterns of %d characters: partitioned search time against "
+           "the number of pieces r (r=1: whole pattern)" % (title, np, m),
+           "r (pieces the pattern is cut into)", path)
     return True
 
 
@@ -229,21 +267,24 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description="Plots the CSV of tools/sweep.py.")
     parser.add_argument("csv", help="sweep.csv")
     parser.add_argument("--out", help="folder for the PNG files (default: the CSV's folder)")
+    parser.add_argument("--by-host", action="store_true",
+                        help="split every series by the host that ran it")
     args = parser.parse_args(argv)
     out = args.out or os.path.dirname(os.path.abspath(args.csv))
     os.makedirs(out, exist_ok=True)
     rows = load(args.csv)
     if not rows:
-        sys.exit("plot: %s has no rows" % args.csv)
+        sys.exit("plot: %s has no rows with a search time (search_ns_median; a CSV of "
+                 "tools/sweep.py from before the result records has none)" % args.csv)
     groups = {}
     for row in rows:
-        groups.setdefault(group_key(row), []).append(row)
+        groups.setdefault((row["text"], row["m"]), []).append(row)
     written = []
     for (text, m), group in sorted(groups.items(), key=lambda kv: (kv[0][0], kv[0][1] or 0)):
         base = os.path.join(out, "%s-m%s" % (text, m))
-        plot_k(group, base + "-k.png")
+        plot_k(group, base + "-k.png", args.by_host)
         written.append(base + "-k.png")
-        if plot_r(group, base + "-r.png"):
+        if plot_r(group, base + "-r.png", args.by_host):
             written.append(base + "-r.png")
     for path in written:
         print(path)

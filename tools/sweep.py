@@ -1,379 +1,72 @@
 #!/usr/bin/env python3
 """Runs approxbench over a grid of texts, codes, pattern lengths, k and r; writes a CSV.
 
+  sweep.py [--engine local|parallel|slurm] --approxbench EXE --text FILE ... [options]
+  sweep.py collect OUT           merges the record files of OUT into OUT/sweep.csv again
+  sweep.py task TASKS N          runs task N of a submission (what parallel and Slurm start)
+
 One run of approxbench is made for every (text, pattern length m, code, r option, k),
-with all patterns of the combination on standard input and -s 1 (no match lines).  The
-output of a run is parsed into passes (one per summary line, so -r -2 gives k + 1 rows),
-each written as one CSV row.  Failed runs (non-zero exit, or a time-out) are reported on
-standard error and in the log with their command line; the sweep goes on.
+with all patterns of the combination on standard input, -s 1 and --results: the run's
+result records (one per pass, so -r -2 gives k + 1 of them) land in OUT/runs/RUN.jsonl.
+The plan of the sweep (OUT/plan.json: every run's command line, the executable's version,
+each text's SHA-256) is written first; the runs are then made on this machine (local), by
+GNU parallel on one or more hosts (parallel) or as one Slurm job array (slurm), and the
+record files are merged into OUT/sweep.csv in the order of the plan, so that the same grid
+gives the same rows whatever the engine.  A failed run is reported with its command line
+and its log, and the sweep goes on; --resume makes only the runs without records.
 
 Python 3 standard library only.  See tools/README.md for the columns and examples.
 """
 
 import argparse
-import csv
-import math
+import io
+import json
 import os
-import random
-import re
 import shlex
 import shutil
-import subprocess
+import signal
+import socket
 import sys
+import tempfile
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-# ---------------------------------------------------------------------------------------
-# Method names
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import abcommon  # noqa: E402
+from abcommon import (cut_patterns, method_label, read_patterns,  # noqa: E402
+                      run_problem, write_patterns)
 
-METHOD_NAMES = {
-    1: "Myers one word",
-    2: "Myers one word, filtered",
-    3: "Myers blocked",
-    4: "automaton by diagonals",
-    5: "Myers (code 5)",
-    6: "automaton (code 6)",
-    7: "dynamic programming",
-    11: "suffix tree, bit-vector",
-    12: "suffix tree, bit-vector",
-    13: "suffix tree, bit-vector",
-    14: "suffix tree, automaton",
-    15: "suffix tree, partitioned bit-vector",
-    16: "suffix tree, partitioned automaton",
-    17: "suffix tree, dynamic programming",
-    18: "suffix tree, partitioned dynamic programming",
-    21: "suffix cactus, bit-vector",
-    22: "suffix cactus, bit-vector",
-    23: "suffix cactus, bit-vector",
-    24: "suffix cactus, automaton",
-    25: "suffix cactus, partitioned bit-vector",
-    26: "suffix cactus, partitioned automaton",
-    27: "suffix cactus, dynamic programming",
-    28: "suffix cactus, partitioned dynamic programming",
-}
+SWEEP_PY = os.path.abspath(__file__)
+if __name__ == "__main__":
+    # cluster.py imports this module as "sweep": let it find this one, not a second copy
+    # with classes of its own
+    sys.modules.setdefault("sweep", sys.modules[__name__])
 
-PARTITIONED_CODES = {15, 16, 25, 26}
+# The sweep's own columns, then every field of the result record.
+SWEEP_COLUMNS = ["run", "text", "title", "m", "r_option", "label", "patterns", "wall_s",
+                 "model_cost"]
+CSV_COLUMNS = SWEEP_COLUMNS + abcommon.RECORD_FIELDS
 
 
-def method_name(code):
-    """'Myers one word (1)', 'suffix tree, bit-vector (11)', 'code 99 (99)'."""
-    return "%s (%d)" % (METHOD_NAMES.get(code, "code %d" % code), code)
+class SweepError(Exception):
+    """A problem that ends the sweep (or the task) with a message."""
 
 
 # ---------------------------------------------------------------------------------------
-# Output parser
-
-_NUM = r"[-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+|nan|inf)(?:[eE][-+]?[0-9]+)?"
-_INT = r"-?[0-9]+"
-
-SUMMARY_FIRST = re.compile(
-    r"^alg=(?P<alg>.*) a=(?P<code>%s) k=(?P<k>%s) s=(?P<s>%s) r=(?P<r>%s) np=(?P<np>%s) "
-    r"match=(?P<match>%s) ?$" % ((_INT,) * 6))
-SUMMARY_SECOND = re.compile(
-    r"^ i=\s*(?P<index>%s)s p=(?P<prep>%s)s\((?P<prep_ticks>%s)/(?P<p>%s)\) "
-    r"e=(?P<search>%s)s\((?P<search_ticks>%s)/(?P<e>%s)\)$" % (_NUM, _NUM, _INT, _INT, _NUM,
-                                                             _INT, _INT), re.IGNORECASE)
-NODES_VISITED = re.compile(
-    r"^Nodes visited (?P<nodes>%s), average depth (?P<depth>-?%s), checked (?P<checked>%s)$"
-    % (_INT, _NUM, _NUM), re.IGNORECASE)
-TREE_TEXT = re.compile(r"^Text size is (?P<bytes>%s) ?B, c=(?P<sigma>%s)$" % (_INT, _INT))
-TREE_SIZE = re.compile(
-    r"^Tree takes (?P<leaves>%s)\*(?P<leaf>%s)B \+ (?P<nodes>%s)\*(?P<node>%s)B = "
-    r"(?P<total>%s)B space \((?P<per>%s)s B/c\)$" % (_INT, _INT, _INT, _INT, _INT, _NUM))
-ARRAY_SIZE = re.compile(
-    r"^Array takes (?P<entries>%s)\*(?P<entry>%s) B = (?P<total>%s) B space "
-    r"\((?P<per>%s)s B/c\)$" % (_INT, _INT, _INT, _NUM))
-MODEL_EXACT = re.compile(r"^Nodes (?P<nodes>-?%s), checks (?P<checks>-?%s)$" % (_NUM, _NUM))
-MODEL_STATISTIC = re.compile(
-    r"^Nodes (?P<nodes>-?%s), depth (?P<depth>-?%s), checks (?P<checks>-?%s)$"
-    % (_NUM, _NUM, _NUM))
-MODEL_CHOICE = re.compile(r"^r=(?P<r>%s) ==> takes c\*(?P<cost>%s) time$" % (_INT, _INT))
-MATCH = re.compile(r"^Match at (?P<pos>%s) ?$" % _INT)
-
-
-def _float(word):
-    """float() that also reads the '-nan' and 'nan' of printf's %f."""
-    return float(word.lower().replace("-nan", "nan"))
-
-
-class ParseError(ValueError):
-    pass
-
-
-def new_pass():
-    return {"nodes_visited": None, "checked": None, "depths": [], "stat_lines": 0,
-            "matches_printed": 0}
-
-
-def parse_output(output):
-    """Parses the standard output of one approxbench run.
-
-    Returns a dict with
-      passes      one dict per summary line, in order: code, k, s, r, np, match, index_s,
-                  prep_s, prep_ticks, p, search_s, search_ticks, e, and the statistics of
-                  the searches of that pass: nodes_visited and checked (sums over the
-                  "Nodes visited" lines of the pass, None when none was printed),
-                  avg_depth (mean of the finite average depths, None when there is none),
-                  stat_lines, matches_printed
-      text_bytes, sigma   from "Text size is ..." (None when not printed)
-      index_kind  "tree" or "cactus" when a size line was printed, else None
-      index_bytes         the total of the size line
-      model       list of (r, cost) from the cost model's "r=... ==> takes c*... time"
-      model_lines number of "Nodes ..., checks ..." lines
-      unparsed    lines that matched nothing (kept for the log)
-    A first summary line without its second line raises ParseError.
-    """
-    lines = output.splitlines() if isinstance(output, str) else list(output)
-    result = {"passes": [], "text_bytes": None, "sigma": None, "index_kind": None,
-              "index_bytes": None, "model": [], "model_lines": 0, "unparsed": []}
-    current = new_pass()
-    first = None
-    for line in lines:
-        line = line.rstrip("\r\n")
-        if first is not None:
-            second = SUMMARY_SECOND.match(line)
-            if not second:
-                raise ParseError("summary line without its second line: %r then %r"
-                                 % (first.group(0), line))
-            done = dict(current)
-            depths = done.pop("depths")
-            finite = [d for d in depths if not math.isnan(d) and not math.isinf(d)]
-            done["avg_depth"] = sum(finite) / len(finite) if finite else None
-            for key in ("code", "k", "s", "r", "np", "match"):
-                done[key] = int(first.group(key))
-            done["alg"] = first.group("alg")
-            done["index_s"] = _float(second.group("index"))
-            done["prep_s"] = _float(second.group("prep"))
-            done["prep_ticks"] = int(second.group("prep_ticks"))
-            done["p"] = int(second.group("p"))
-            done["search_s"] = _float(second.group("search"))
-            done["search_ticks"] = int(second.group("search_ticks"))
-            done["e"] = int(second.group("e"))
-            result["passes"].append(done)
-            current = new_pass()
-            first = None
-            continue
-        m = SUMMARY_FIRST.match(line)
-        if m:
-            first = m
-            continue
-        m = NODES_VISITED.match(line)
-        if m:
-            current["nodes_visited"] = (current["nodes_visited"] or 0) + int(m.group("nodes"))
-            current["checked"] = (current["checked"] or 0) + _float(m.group("checked"))
-            current["depths"].append(_float(m.group("depth")))
-            current["stat_lines"] += 1
-            continue
-        m = MATCH.match(line)
-        if m:
-            current["matches_printed"] += 1
-            continue
-        m = TREE_TEXT.match(line)
-        if m:
-            result["text_bytes"] = int(m.group("bytes"))
-            result["sigma"] = int(m.group("sigma"))
-            continue
-        m = TREE_SIZE.match(line)
-        if m:
-            result["index_kind"] = "tree"
-            result["index_bytes"] = int(m.group("total"))
-            continue
-        m = ARRAY_SIZE.match(line)
-        if m:
-            result["index_kind"] = "cactus"
-            result["index_bytes"] = int(m.group("total"))
-            continue
-        m = MODEL_CHOICE.match(line)
-        if m:
-            result["model"].append((int(m.group("r")), int(m.group("cost"))))
-            continue
-        if MODEL_STATISTIC.match(line) or MODEL_EXACT.match(line):
-            result["model_lines"] += 1
-            continue
-        if line.strip():
-            result["unparsed"].append(line)
-    if first is not None:
-        raise ParseError("output ends inside a summary line: %r" % first.group(0))
-    return result
-
-
-# ---------------------------------------------------------------------------------------
-# Limits of the methods (the runs that approxbench would refuse)
-
-def limit_problem(code, r, m, k):
-    """Why approxbench refuses code with piece count r on patterns of m characters and k
-    differences, or None when the pass can run."""
-    d = code % 10
-    if code in (1, 2) and m > 32:
-        return "the one-word bit-vector scan takes at most 32 characters (m=%d)" % m
-    if code in PARTITIONED_CODES and r < 1:
-        return "code %d needs a piece count of at least 1 (r=%d)" % (code, r)
-    if code >= 0 and (d == 4 or (d == 6 and r <= 1)):
-        if k >= m:
-            return "the automaton needs k < m (k=%d, m=%d)" % (k, m)
-        if (k + 2) * (m - k) > 32:
-            return "the automaton needs (k + 2)(m - k) <= 32, here %d" % ((k + 2) * (m - k))
-    if (code in (11, 12, 13, 17, 21, 22, 23, 27) or (code in (15, 25) and r == 1)) and k >= m:
-        return "the index searches need k < m (k=%d, m=%d)" % (k, m)
-    return None
-
-
-def run_problem(code, r_option, m, k):
-    """The limit problem of the first pass of a run with -r r_option, or None.
-
-    With -r -2 the passes are r = 1 .. k + 1; the first one that approxbench refuses ends
-    the run, so a run is skipped only when its first pass is refused.  The piece count of
-    -r 0 and -r -1 is chosen inside the run and cannot be checked here.
-    """
-    if r_option == -2:
-        return limit_problem(code, 1, m, k)
-    if r_option in (0, -1):
-        return None
-    return limit_problem(code, r_option, m, k)
-
-
-# ---------------------------------------------------------------------------------------
-# Patterns
-
-FORBIDDEN_IN_PATTERN = set(b"\n\r\0#")
-
-
-def cut_patterns(data, m, count, seed):
-    """count patterns of m characters cut from data at positions drawn with a fixed seed.
-
-    Windows that hold a line break, NUL or '#' are drawn again (a pattern is one line of
-    approxbench's standard input).  The same data, m, count and seed give the same list.
-    """
-    if m < 1 or len(data) < m:
-        raise ValueError("cannot cut patterns of %d characters from %d bytes" % (m, len(data)))
-    rng = random.Random("%s:%d" % (seed, m))
-    patterns = []
-    attempts = 0
-    while len(patterns) < count:
-        attempts += 1
-        if attempts > 1000 * count + 1000:
-            raise ValueError("found only %d of %d patterns of %d characters without line "
-                             "breaks" % (len(patterns), count, m))
-        start = rng.randrange(len(data) - m + 1)
-        window = data[start:start + m]
-        if FORBIDDEN_IN_PATTERN.intersection(window):
-            continue
-        patterns.append(window.decode("latin-1"))
-    return patterns
-
-
-def read_pattern_file(path):
-    """Patterns one per line, up to the first empty line (as approxbench reads them)."""
-    patterns = []
-    with open(path, encoding="latin-1", newline="\n") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if not line:
-                break
-            patterns.append(line)
-    if not patterns:
-        raise ValueError("%s holds no pattern" % path)
-    return patterns
-
-
-# ---------------------------------------------------------------------------------------
-# CSV
-
-CSV_COLUMNS = [
-    "text", "title", "text_bytes", "code", "method", "m", "k", "r", "r_option", "np", "match",
-    "index_s", "prep_s", "search_s", "search_per_pattern_s", "search_ticks", "e", "p", "i",
-    "nodes_visited", "avg_depth", "checked", "index_bytes", "sigma", "model_cost", "wall_s",
-    "patterns",
-]
-
-
-def _cell(value):
-    if value is None:
-        return ""
-    if isinstance(value, float):
-        if math.isnan(value):
-            return "nan"
-        if value == int(value) and abs(value) < 1e15:
-            return str(int(value))
-        return "%.6g" % value
-    return str(value)
-
-
-class CsvWriter:
-    """Writes rows with CSV_COLUMNS; the header once, each row flushed at once so that an
-    interrupted sweep leaves every finished row on disk.  Safe to call from threads."""
-
-    def __init__(self, stream, header=True):
-        self._stream = stream
-        self._writer = csv.writer(stream, lineterminator="\n")
-        if header:
-            self._writer.writerow(CSV_COLUMNS)
-        self._lock = threading.Lock()
-        self.rows = 0
-
-    def write(self, row):
-        unknown = set(row) - set(CSV_COLUMNS)
-        if unknown:
-            raise KeyError("unknown CSV columns: %s" % ", ".join(sorted(unknown)))
-        with self._lock:
-            self._writer.writerow([_cell(row.get(c)) for c in CSV_COLUMNS])
-            self._stream.flush()
-            self.rows += 1
-
-
-def pass_rows(parsed, text, title, text_bytes, m, r_option, i_reps, wall, patterns_name):
-    """The CSV rows of one parsed run (one per pass)."""
-    model = dict(parsed["model"])
-    rows = []
-    for p in parsed["passes"]:
-        e = max(p["e"], 1)
-        nodes = p["nodes_visited"]
-        checked = p["checked"]
-        rows.append({
-            "text": text,
-            "title": title,
-            "text_bytes": text_bytes if text_bytes is not None else
-            (parsed["text_bytes"] - 1 if parsed["text_bytes"] else None),
-            "code": p["code"],
-            "method": method_name(p["code"]),
-            "m": m,
-            "k": p["k"],
-            "r": p["r"],
-            "r_option": r_option,
-            "np": p["np"],
-            "match": p["match"],
-            "index_s": p["index_s"],
-            "prep_s": p["prep_s"],
-            "search_s": p["search_s"],
-            "search_per_pattern_s": p["search_s"] / p["np"] if p["np"] else None,
-            "search_ticks": p["search_ticks"],
-            "e": p["e"],
-            "p": p["p"],
-            "i": i_reps,
-            # every search repetition prints its statistics line: report one repetition
-            "nodes_visited": nodes / e if nodes is not None else None,
-            "avg_depth": p["avg_depth"],
-            "checked": checked / e if checked is not None else None,
-            "index_bytes": parsed["index_bytes"],
-            "sigma": parsed["sigma"],
-            "model_cost": model.get(p["r"]),
-            "wall_s": round(wall, 3),
-            "patterns": patterns_name,
-        })
-    return rows
-
-
-# ---------------------------------------------------------------------------------------
-# Progress on standard error
+# Progress
 
 def _clock(seconds):
     seconds = int(round(seconds))
-    return "%d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60) \
-        if seconds >= 3600 else "%d:%02d" % (seconds // 60, seconds % 60)
+    h, rest = divmod(seconds, 3600)
+    m, s = divmod(rest, 60)
+    return "%d:%02d:%02d" % (h, m, s) if h else "%d:%02d" % (m, s)
 
 
 class Progress:
+    """One line per finished run on standard error (rewritten in place on a terminal),
+    with the count, the run, the time spent and an estimate of the time left."""
+
     def __init__(self, total, stream=None, log=None):
         self.total = total
         self.done = 0
@@ -406,11 +99,14 @@ class Progress:
                 self.log.write(message + "\n")
                 self.log.flush()
 
+    def left(self):
+        elapsed = time.monotonic() - self.start
+        return elapsed, (elapsed / self.done * (self.total - self.done) if self.done else 0.0)
+
     def step(self, what, count=1):
         with self.lock:
             self.done += count
-            elapsed = time.monotonic() - self.start
-            left = elapsed / self.done * (self.total - self.done) if self.done else 0.0
+            elapsed, left = self.left()
             self._write("[%d/%d] %s  elapsed %s, left ~%s"
                         % (self.done, self.total, what, _clock(elapsed), _clock(left)),
                         keep=self.done == self.total)
@@ -418,148 +114,255 @@ class Progress:
                 self.log.write("[%d/%d] %s\n" % (self.done, self.total, what))
                 self.log.flush()
 
-
-# ---------------------------------------------------------------------------------------
-# Runs
-
-def build_command(binary, code, k, r_option, e, p, i, text_path):
-    return [binary, "-s", "1", "-k", str(k), "-a", str(code), "-r", str(r_option),
-            "-e", str(e), "-p", str(p), "-i", str(i), text_path]
-
-
-def run_command(command, patterns_path, timeout):
-    """Runs one command with the pattern list on standard input.
-    Returns (exit status or None on time-out, stdout, stderr, wall seconds)."""
-    start = time.monotonic()
-    with open(patterns_path, "rb") as stdin:
-        try:
-            done = subprocess.run(command, stdin=stdin, capture_output=True, timeout=timeout)
-        except subprocess.TimeoutExpired as expired:
-            out = expired.stdout or b""
-            return None, out.decode("latin-1"), "timed out after %g s" % timeout, \
-                time.monotonic() - start
-    return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1"), \
-        time.monotonic() - start
-
-
-def index_kind(code):
-    """'tree' for the suffix tree codes, 'cactus' for the suffix cactus codes, else None."""
-    if 10 <= code <= 19:
-        return "tree"
-    if 20 <= code <= 29:
-        return "cactus"
-    return None
-
-
-class Sweep:
-    def __init__(self, args, writer, progress):
-        self.args = args
-        self.writer = writer
-        self.progress = progress
-        self.failures = 0
-        self.skips = 0
-        self.lock = threading.Lock()
-        # (text, index kind) -> (index_bytes, sigma) from one unsilenced run without patterns
-        self.index_sizes = {}
-
-    def measure_index_size(self, text, text_path, code):
-        """Runs code once with printing on and an empty pattern list: approxbench then
-        prints only the index size lines (the sweep's own runs are silenced)."""
-        command = [self.args.approxbench, "-a", str(code), text_path]
-        what = "%s index size, %s" % (text, method_name(code))
-        status, out, err, wall = run_command(command, os.devnull, self.args.timeout)
-        if status != 0:
-            self._fail(command, os.devnull, err if status is None else
-                       "exit status %d: %s" % (status, err))
-        else:
-            try:
-                parsed = parse_output(out)
-                self.index_sizes[(text, index_kind(code))] = (parsed["index_bytes"],
-                                                              parsed["sigma"])
-            except ParseError as error:
-                self._fail(command, os.devnull, "unreadable output: %s" % error)
-        self.progress.step("%s  (%.1fs)" % (what, wall))
-
-    def _fail(self, command, patterns_path, why):
+    def status(self, line):
+        """A line of the counts of a running array (rewritten in place on a terminal)."""
         with self.lock:
-            self.failures += 1
-        self.progress.note("FAILED: %s < %s\n        %s"
-                           % (shlex.join(command), patterns_path, why.strip() or "(no message)"))
-
-    def _skip(self, what, why):
-        with self.lock:
-            self.skips += 1
-        self.progress.step("%s  skipped: %s" % (what, why))
-
-    def run_series(self, series):
-        """Runs the k values of one (text, m, code, r option) in increasing order."""
-        a = self.args
-        text, title, text_path, text_bytes, m, code, r_option, ks, patterns_path = series
-        stop_reason = None
-        for index, k in enumerate(ks):
-            what = "%s m=%d k=%d r=%d %s" % (text, m, k, r_option, method_name(code))
-            if stop_reason:
-                self._skip(what, stop_reason)
-                continue
-            problem = run_problem(code, r_option, m, k)
-            if problem:
-                self._skip(what, "outside the method's limits: " + problem)
-                continue
-            command = build_command(a.approxbench, code, k, r_option, a.e, a.p, a.i, text_path)
-            status, out, err, wall = run_command(command, patterns_path, a.timeout)
-            parsed = None
-            if status == 0:
-                try:
-                    parsed = parse_output(out)
-                except ParseError as error:
-                    self._fail(command, patterns_path, "unreadable output: %s" % error)
-            elif status is None:
-                self._fail(command, patterns_path, err)
-            else:
-                self._fail(command, patterns_path, "exit status %d: %s" % (status, err))
-            if parsed is not None and parsed["passes"]:
-                parsed, wall, command = self._maybe_repeat(parsed, wall, command, code, k,
-                                                           r_option, text_path, patterns_path)
-                size, sigma = self.index_sizes.get((text, index_kind(code)), (None, None))
-                for row in pass_rows(parsed, text, title, text_bytes, m, r_option, a.i, wall,
-                                     os.path.basename(patterns_path)):
-                    if row["index_bytes"] is None:
-                        row["index_bytes"], row["sigma"] = size, sigma
-                    self.writer.write(row)
-            self.progress.step("%s  (%.1fs)" % (what, wall))
-            if a.slow and wall > a.slow and index + 1 < len(ks):
-                stop_reason = "k=%d took %.1f s (> --slow %g s)" % (k, wall, a.slow)
-            if status is None:
-                stop_reason = "k=%d timed out" % k
-
-    def _maybe_repeat(self, parsed, wall, command, code, k, r_option, text_path, patterns_path):
-        """Runs again with more search repetitions when the search time of a pass is below
-        --min-ticks clock ticks and the run was cheap (--rerun-budget)."""
-        a = self.args
-        ticks = min(p["search_ticks"] for p in parsed["passes"])
-        if a.min_ticks <= 0 or ticks >= a.min_ticks or a.e >= a.max_e:
-            return parsed, wall, command
-        e_new = a.max_e if ticks <= 0 else min(a.max_e, math.ceil(a.e * a.min_ticks / ticks))
-        search_once = sum(p["search_s"] for p in parsed["passes"])  # one repetition
-        estimate = wall + search_once * (e_new - a.e)
-        if estimate > a.rerun_budget:
-            return parsed, wall, command
-        again = build_command(a.approxbench, code, k, r_option, e_new, a.p, a.i, text_path)
-        status, out, err, wall2 = run_command(again, patterns_path, a.timeout)
-        if status != 0:
-            self._fail(again, patterns_path,
-                       "repetition run: %s" % (err if status is None else
-                                               "exit status %d: %s" % (status, err)))
-            return parsed, wall, command
-        try:
-            return parse_output(out), wall2, again
-        except ParseError as error:
-            self._fail(again, patterns_path, "unreadable output: %s" % error)
-            return parsed, wall, command
+            self._write(line, keep=not self.tty)
+            if self.log:
+                self.log.write(line + "\n")
+                self.log.flush()
 
 
 # ---------------------------------------------------------------------------------------
-# Command line
+# The output folder
+
+class Folder:
+    """The paths of an output folder.
+
+    plan.json          the runs in merge order, the executable, its version, the texts
+    patterns/          the pattern lists cut for the sweep
+    runs/RUN.jsonl     the records of a finished run (their presence marks it done);
+                       RUN.part.jsonl while it runs
+    runs/RUN.json      what the sweep noted about it: command, host, wall time, model costs
+    runs/RUN.failed    why a run failed (command, exit status, message, log)
+    logs/RUN.err       the run's standard error, when it wrote any
+    tasks/             the task lists of parallel and Slurm submissions, their status files
+                       and scripts; logs/ also holds the tasks' own logs
+    sweep.csv, sweep.log
+    """
+
+    def __init__(self, out):
+        self.out = os.path.abspath(out)
+
+    def path(self, *parts):
+        return os.path.join(self.out, *parts)
+
+    @property
+    def plan(self):
+        return self.path("plan.json")
+
+    @property
+    def csv(self):
+        return self.path("sweep.csv")
+
+    def records(self, run_id):
+        return self.path("runs", run_id + ".jsonl")
+
+    def part(self, run_id):
+        """Where a run writes its records until it has succeeded (--results needs .jsonl)."""
+        return self.path("runs", run_id + ".part.jsonl")
+
+    def info(self, run_id):
+        return self.path("runs", run_id + ".json")
+
+    def failed(self, run_id):
+        return self.path("runs", run_id + ".failed")
+
+    def log(self, run_id):
+        return self.path("logs", run_id + ".err")
+
+    def make(self):
+        for sub in ("patterns", "runs", "logs", "tasks"):
+            os.makedirs(self.path(sub), exist_ok=True)
+
+
+def write_json(path, value):
+    abcommon.write_atomically(path, (json.dumps(value, indent=1) + "\n").encode("utf-8"))
+
+
+def read_json(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def load_plan(folder):
+    if not os.path.exists(folder.plan):
+        raise SweepError("%s holds no sweep (no plan.json)" % folder.out)
+    return read_json(folder.plan)
+
+
+def run_is_done(folder, run):
+    """A run is done when its records are there and were made by the same command on the
+    same patterns."""
+    if not os.path.exists(folder.records(run["id"])):
+        return False
+    try:
+        info = read_json(folder.info(run["id"]))
+    except (OSError, ValueError):
+        return False
+    return info.get("command") == run["command"] and \
+        info.get("patterns_sha256") == run.get("patterns_sha256")
+
+
+# ---------------------------------------------------------------------------------------
+# One run
+
+_SIGNALS = {s.value for s in signal.Signals}
+
+
+def _tail(text, lines=20):
+    kept = text.strip().splitlines()[-lines:]
+    return "\n".join(kept)
+
+
+def model_costs(stdout):
+    """{r: cost} of the cost model's "r=R ==> takes c*C time" lines."""
+    found = {}
+    for line in stdout.splitlines():
+        m = abcommon.MODEL_CHOICE.match(line.rstrip("\r"))
+        if m:
+            found[int(m.group("r"))] = int(m.group("cost"))
+    return found
+
+
+def describe(run):
+    return "%s m=%d k=%d r=%d %s" % (run["text"], run["m"], run["k"], run["r_option"],
+                                     method_label(run["code"]))
+
+
+def make_run(folder, run, plan, timeout):
+    """Makes one run of the plan; returns (ok, wall seconds, message): why it failed, or
+    the warnings it wrote on standard error (None when none).
+
+    The records go to a .part file first and are renamed when the run succeeded and its
+    records name the text the plan hashed, so a run that dies leaves no records behind."""
+    run_id = run["id"]
+    part = folder.part(run_id)
+    # an earlier sweep's records of this run must not outlive a failure of this one
+    for stale in (folder.records(run_id), folder.info(run_id), part, folder.failed(run_id)):
+        if os.path.exists(stale):
+            os.unlink(stale)
+    result = abcommon.run_approxbench(run["command"], run["patterns"], timeout)
+    if result.stderr.strip():
+        abcommon.write_atomically(folder.log(run_id), result.stderr.encode("latin-1"))
+    elif os.path.exists(folder.log(run_id)):
+        os.unlink(folder.log(run_id))
+    why = None
+    records = []
+    if result.status is None:
+        why = _tail(result.stderr) or "timed out"
+    elif result.status < 0:
+        number = -result.status
+        why = "killed by signal %d (%s)" % (number, signal.Signals(number).name
+                                            if number in _SIGNALS else "unknown")
+        if result.stderr.strip():
+            why += ": " + _tail(result.stderr)
+    elif result.status != 0:
+        why = "exit status %d: %s" % (result.status, _tail(result.stderr) or "(no message)")
+    else:
+        try:
+            records = abcommon.read_records(part) if os.path.exists(part) else []
+        except abcommon.RecordError as error:
+            why = "unreadable records: %s" % error
+        if why is None and not records:
+            why = "the run wrote no records (an approxbench without --results?)"
+        want = plan["texts"].get(run["text_path"])
+        for record in records:
+            if why is None and record.get("text_sha256") != want:
+                why = ("the records name a text with SHA-256 %s, the sweep hashed %s"
+                       % (record.get("text_sha256"), want))
+    if why is not None:
+        if os.path.exists(part):
+            os.unlink(part)
+        write_json(folder.failed(run_id), {
+            "command": run["command"], "patterns": run["patterns"], "status": result.status,
+            "why": why, "log": folder.log(run_id), "host": socket.gethostname()})
+        return False, result.wall, why
+    write_json(folder.info(run_id), {
+        "command": run["command"], "patterns_sha256": run.get("patterns_sha256"),
+        "host": socket.gethostname(),
+        "wall_s": round(result.wall, 3), "model": model_costs(result.stdout),
+        "warnings": _tail(result.stderr)})
+    os.replace(part, folder.records(run_id))
+    return True, result.wall, _tail(result.stderr) or None
+
+
+def warning_note(run, warnings, log_path):
+    return "warning: %s:\n        %s\n        log: %s" % (
+        run["id"], warnings.replace("\n", "\n        "), log_path)
+
+
+def warned_runs(folder, plan):
+    """The runs of the plan whose records came with warnings on standard error."""
+    found = []
+    for run in plan["runs"]:
+        if run_is_done(folder, run) and read_json(folder.info(run["id"])).get("warnings"):
+            found.append(run)
+    return found
+
+
+def failure_note(run, why, log_path):
+    log = log_path if os.path.exists(log_path) else \
+        "none (nothing on standard error; %s would hold it)" % log_path
+    return "FAILED: %s < %s\n        %s\n        log: %s" % (
+        shlex.join(run["command"]), run["patterns"], why.strip().replace("\n", "\n        "),
+        log)
+
+
+# ---------------------------------------------------------------------------------------
+# Checks before the first run of a task
+
+def check_inputs(plan, text_paths, where):
+    """The executable must report the version and the texts must have the SHA-256 that
+    the plan recorded at submission; raises SweepError with what differs."""
+    try:
+        version = abcommon.program_version(plan["approxbench"])
+    except ValueError as error:
+        raise SweepError("%s: %s" % (where, error))
+    if version != plan["version"]:
+        raise SweepError("%s: %s reports %r, the sweep was planned with %r: a stale or "
+                         "another build; rebuild it or plan the sweep again"
+                         % (where, plan["approxbench"], version, plan["version"]))
+    for path in sorted(set(text_paths)):
+        try:
+            digest = abcommon.sha256_file(path)
+        except OSError as error:
+            raise SweepError("%s: cannot read the text %s: %s" % (where, path, error))
+        if digest != plan["texts"][path]:
+            raise SweepError("%s: the text %s has SHA-256 %s, the sweep was planned with %s: "
+                             "the text changed" % (where, path, digest, plan["texts"][path]))
+
+
+# ---------------------------------------------------------------------------------------
+# Merging
+
+def merge(folder, plan=None):
+    """Writes sweep.csv from the record files in plan order; returns (rows, runs without
+    records)."""
+    plan = plan or load_plan(folder)
+    rows, missing = [], []
+    for run in plan["runs"]:
+        if not run_is_done(folder, run):
+            missing.append(run)
+            continue
+        info = read_json(folder.info(run["id"]))
+        model = {int(r): c for r, c in info.get("model", {}).items()}
+        for record in abcommon.read_records(folder.records(run["id"])):
+            row = {key: record.get(key) for key in abcommon.RECORD_FIELDS}
+            row.update({"run": run["id"], "text": run["text"], "title": run["title"],
+                        "m": run["m"], "r_option": run["r_option"],
+                        "label": method_label(run["code"]),
+                        "patterns": os.path.basename(run["patterns"]),
+                        "wall_s": info.get("wall_s"), "model_cost": model.get(record["r"])})
+            rows.append(row)
+    tmp = folder.csv + ".tmp"
+    abcommon.write_csv(tmp, CSV_COLUMNS, rows)
+    os.replace(tmp, folder.csv)
+    return rows, missing
+
+
+# ---------------------------------------------------------------------------------------
+# Planning
 
 def int_list(word):
     try:
@@ -572,7 +375,10 @@ def k_override(word):
     m, sep, ks = word.partition("=")
     if not sep:
         raise argparse.ArgumentTypeError("expected M=K,K,...: %r" % word)
-    return int(m), int_list(ks)
+    try:
+        return int(m), int_list(ks)
+    except ValueError:
+        raise argparse.ArgumentTypeError("expected M=K,K,...: %r" % word)
 
 
 def read_info(text_path):
@@ -588,10 +394,159 @@ def read_info(text_path):
     return info
 
 
+def plan_runs(args, folder, pattern_dir):
+    """The runs of the grid in their fixed order, and the skipped combinations.
+
+    Order: texts as given, pattern lengths, the codes with their r options, k.  The pattern
+    lists are written to pattern_dir (OUT/patterns)."""
+    k_for = dict(args.k_for)
+    jobs = [(c, r) for c in args.codes for r in args.r] + \
+           [(c, r) for c in args.part_codes for r in args.part_r]
+    runs, skipped, texts, names = [], [], {}, set()
+    exe = os.path.abspath(args.approxbench)
+    for given in args.text:
+        text_path = os.path.abspath(given)
+        name = os.path.splitext(os.path.basename(given))[0]
+        while name in names:  # two texts of the same file name
+            name += "+"
+        names.add(name)
+        title = read_info(text_path).get("title", name)
+        with open(text_path, "rb") as f:
+            data = f.read()
+        try:
+            abcommon.check_text(data, text_path)
+        except ValueError as error:
+            raise SweepError(str(error))
+        texts[text_path] = abcommon.sha256_file(text_path)
+        if args.pattern_file:
+            patterns = read_patterns(args.pattern_file)
+            groups = [(max(len(p) for p in patterns), os.path.abspath(args.pattern_file))]
+        else:
+            groups = []
+            for m in args.m:
+                path = os.path.join(pattern_dir, "%s-m%d.txt" % (name, m))
+                patterns = cut_patterns(data, m, args.patterns, "%s:%s" % (args.seed, name))
+                write_patterns(path, patterns)
+                groups.append((m, path))
+        for m, patterns_path in groups:
+            patterns_sha256 = abcommon.sha256_file(patterns_path)
+            for code, r_option in jobs:
+                for k in sorted(set(k_for.get(m, args.k))):
+                    run = {"id": "%s-m%d-a%d-r%d-k%d" % (name, m, code, r_option, k),
+                           "text": name, "title": title, "text_path": text_path, "m": m,
+                           "code": code, "r_option": r_option, "k": k,
+                           "patterns": patterns_path, "patterns_sha256": patterns_sha256}
+                    problem = run_problem(code, r_option, m, k)
+                    if problem:
+                        skipped.append((run, "outside the method's limits: " + problem))
+                        continue
+                    run["command"] = abcommon.approxbench_command(
+                        exe, code, k=k, r=r_option, e=args.e, p=args.p, i=args.i,
+                        text=text_path, repeat_min_ms=args.repeat_min_ms,
+                        results=folder.part(run["id"]))
+                    runs.append(run)
+    return runs, skipped, texts
+
+
+def make_plan(args, folder, log, pattern_dir, write=True):
+    """Writes plan.json (joined to the earlier plan with --append) unless write is false,
+    and returns the plan with the runs still to make and the skipped combinations."""
+    runs, skipped, texts = plan_runs(args, folder, pattern_dir)
+    exe = os.path.abspath(args.approxbench)
+    try:
+        version = abcommon.program_version(exe)
+    except ValueError as error:
+        raise SweepError("cannot read the version of the executable: %s" % error)
+    plan = {"approxbench": exe, "version": version, "texts": texts, "timeout": args.timeout,
+            "runs": runs}
+    if args.append and os.path.exists(folder.plan):
+        earlier = load_plan(folder)
+        if earlier["approxbench"] != exe or earlier["version"] != version:
+            raise SweepError("cannot append: %s was planned with %s (%s), this sweep runs %s "
+                             "(%s)" % (folder.out, earlier["approxbench"], earlier["version"],
+                                       exe, version))
+        ours = {run["id"] for run in runs}
+        plan["runs"] = [run for run in earlier["runs"] if run["id"] not in ours] + runs
+        for path, digest in earlier["texts"].items():
+            if texts.get(path, digest) != digest:
+                raise SweepError("cannot append: the text %s changed since %s was planned"
+                                 % (path, folder.out))
+            texts.setdefault(path, digest)
+        plan["timeout"] = max(earlier.get("timeout") or 0, args.timeout)
+    ids = [run["id"] for run in plan["runs"]]
+    if len(set(ids)) != len(ids):
+        raise SweepError("the grid names one run twice (repeated values in a list?)")
+    if write:
+        write_json(folder.plan, plan)
+        if not args.resume:
+            # the grid is made anew: no earlier records of its runs may stand in for runs
+            # that this sweep does not get to
+            for run in runs:
+                for path in (folder.records(run["id"]), folder.info(run["id"]),
+                             folder.failed(run["id"])):
+                    if os.path.exists(path):
+                        os.unlink(path)
+    for run, why in skipped:
+        log.write("skipped: %s  %s\n" % (describe(run), why))
+    todo = [run for run in runs if not (args.resume and run_is_done(folder, run))]
+    return plan, todo, skipped
+
+
+# ---------------------------------------------------------------------------------------
+# The local engine
+
+def series_of(runs):
+    """The runs grouped by (text, m, code, r option), each group in increasing k."""
+    groups = {}
+    for run in runs:
+        groups.setdefault((run["text"], run["m"], run["code"], run["r_option"]), []).append(run)
+    return list(groups.values())
+
+
+def run_local(args, folder, plan, todo, progress):
+    """Runs the series side by side (--jobs); a series skips its larger k after a run
+    longer than --slow seconds or after a time-out.  Returns the number of failed runs."""
+    failures = []
+    lock = threading.Lock()
+
+    def one_series(series):
+        stop = None
+        for index, run in enumerate(series):
+            if stop:
+                progress.step("%s  skipped: %s" % (describe(run), stop))
+                continue
+            ok, wall, why = make_run(folder, run, plan, plan["timeout"])
+            if not ok:
+                with lock:
+                    failures.append(run)
+                progress.note(failure_note(run, why, folder.log(run["id"])))
+                if why.startswith("timed out") or "timed out after" in why:
+                    stop = "k=%d timed out" % run["k"]
+            elif why:
+                progress.note(warning_note(run, why, folder.log(run["id"])))
+            progress.step("%s  (%.1fs)" % (describe(run), wall))
+            if args.slow and wall > args.slow and index + 1 < len(series):
+                stop = stop or "k=%d took %.1f s (> --slow %g s)" % (run["k"], wall, args.slow)
+
+    groups = series_of(todo)
+    if args.jobs <= 1:
+        for series in groups:
+            one_series(series)
+    else:
+        with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            for future in [pool.submit(one_series, s) for s in groups]:
+                future.result()
+    return len(failures)
+
+
+# ---------------------------------------------------------------------------------------
+# Command line
+
 def make_parser():
     p = argparse.ArgumentParser(
+        prog="sweep.py",
         description="Runs approxbench over texts x pattern lengths x codes x k (x r) and "
-                    "writes one CSV row per pass.")
+                    "writes one CSV row per pass.  Also: sweep.py collect OUT.")
     p.add_argument("--approxbench", required=True, help="the approxbench executable")
     p.add_argument("--text", action="append", required=True,
                    help="a text file (repeatable); its name in the CSV is the file name "
@@ -614,113 +569,170 @@ def make_parser():
                    help="patterns cut from each text per length (default 20)")
     p.add_argument("--seed", default="1", help="seed for cutting patterns (default 1)")
     p.add_argument("--pattern-file", help="use these patterns (one a line) instead of cutting")
-    p.add_argument("-e", type=int, default=1, help="search repetitions (default 1)")
-    p.add_argument("-p", type=int, default=1, help="preparation repetitions (default 1)")
-    p.add_argument("-i", type=int, default=1, help="index repetitions (default 1)")
-    p.add_argument("--min-ticks", type=int, default=0,
-                   help="repeat a run with more search repetitions when a pass searched for "
-                        "fewer clock ticks (1/100 s) than this (default 0: never)")
-    p.add_argument("--max-e", type=int, default=10,
-                   help="at most this many search repetitions for such a repeat (default 10)")
-    p.add_argument("--rerun-budget", type=float, default=3.0,
-                   help="repeat only when the repeat is expected to take at most this many "
-                        "seconds (default 3)")
+    p.add_argument("-e", type=int, default=None,
+                   help="search repetitions per pattern (default: approxbench's, one; with "
+                        "--repeat-min-ms the most repetitions a pattern gets)")
+    p.add_argument("-p", type=int, default=None, help="preparation repetitions (default 1)")
+    p.add_argument("-i", type=int, default=None, help="index repetitions (default 1)")
+    p.add_argument("--repeat-min-ms", type=int, default=None, metavar="T",
+                   help="repeat each pattern's search until its repetitions took at least "
+                        "T ms of processor time (approxbench's --repeat-min-ms)")
     p.add_argument("--timeout", type=float, default=600,
                    help="seconds before a run is stopped and reported (default 600)")
     p.add_argument("--slow", type=float, default=0,
-                   help="after a run longer than this many seconds, skip the larger k of "
-                        "the same text, length, code and r (default 0: never)")
-    p.add_argument("--jobs", type=int, default=1,
-                   help="runs at the same time (default 1; each run is timed in processor "
-                        "time, but runs side by side share caches)")
+                   help="local engine: after a run longer than this many seconds, skip the "
+                        "larger k of the same text, length, code and r (default 0: never)")
     p.add_argument("--out", default="results/sweep",
-                   help="folder for sweep.csv, sweep.log and the pattern lists")
-    p.add_argument("--no-index-size", action="store_true",
-                   help="do not run each index once unsilenced to read its size lines")
+                   help="folder for sweep.csv, sweep.log, the records and the pattern lists")
     p.add_argument("--append", action="store_true",
-                   help="add the rows to an existing sweep.csv of --out (same columns)")
+                   help="add this grid to the sweep already in --out (same executable)")
+    p.add_argument("--resume", action="store_true",
+                   help="make only the runs of the grid whose records are not in --out yet")
     p.add_argument("--dry-run", action="store_true", help="list the runs and stop")
+    p.add_argument("--engine", choices=["local", "parallel", "slurm"], default="local",
+                   help="where the runs are made (default local)")
+    p.add_argument("--jobs", type=int, default=1,
+                   help="runs at the same time: local, and per host with parallel (default "
+                        "1; each run is timed in processor time, but runs side by side "
+                        "share caches)")
+    p.add_argument("--chunk", type=int, default=1,
+                   help="parallel, slurm: runs per task (default 1)")
+    p.add_argument("--python", default=sys.executable,
+                   help="parallel, slurm: the Python that runs the tasks (default %(default)s)")
+    p.add_argument("--poll", type=float, default=10,
+                   help="parallel, slurm: seconds between progress lines (default 10)")
+    cluster = p.add_argument_group("parallel")
+    cluster.add_argument("--sshloginfile", help="GNU parallel's --sshloginfile: the hosts")
+    slurm = p.add_argument_group("slurm (passed to sbatch)")
+    slurm.add_argument("--partition")
+    slurm.add_argument("--time", help="time limit of one task, e.g. 30 or 1:00:00")
+    slurm.add_argument("--mem", help="memory of one task, e.g. 4G")
+    slurm.add_argument("--constraint")
+    slurm.add_argument("--account")
+    slurm.add_argument("--job-name", default="approxbench-sweep")
+    slurm.add_argument("--max-running", type=int,
+                       help="at most this many tasks at once (sbatch --array=...%%N)")
+    slurm.add_argument("--sbatch-arg", action="append", default=[], metavar="ARG",
+                       help="one more sbatch argument (repeatable), e.g. --sbatch-arg=--qos=low")
+    slurm.add_argument("--no-wait", action="store_true",
+                       help="submit and return; `sweep.py collect OUT` merges later")
     return p
 
 
-def main(argv=None):
-    args = make_parser().parse_args(argv)
+def check_args(parser, args):
     if not (os.path.isfile(args.approxbench) and os.access(args.approxbench, os.X_OK)):
-        sys.exit("sweep: %s is not an executable" % args.approxbench)
-    os.makedirs(os.path.join(args.out, "patterns"), exist_ok=True)
-    k_for = dict(args.k_for)
+        parser.error("%s is not an executable" % args.approxbench)
+    if args.chunk < 1 or args.jobs < 1:
+        parser.error("--chunk and --jobs take a positive number")
+    if args.slow and args.engine != "local":
+        parser.error("--slow works with --engine local only (the runs of a series are "
+                     "made apart elsewhere)")
+    if args.sshloginfile and args.engine != "parallel":
+        parser.error("--sshloginfile goes with --engine parallel")
+    if args.engine == "parallel" and args.sshloginfile and \
+            not os.path.isfile(args.sshloginfile):
+        parser.error("no such --sshloginfile: %s" % args.sshloginfile)
 
-    jobs = [(c, r) for c in args.codes for r in args.r] + \
-           [(c, r) for c in args.part_codes for r in args.part_r]
-    series = []
-    for text_path in args.text:
-        text = os.path.splitext(os.path.basename(text_path))[0]
-        title = read_info(text_path).get("title", text)
-        with open(text_path, "rb") as f:
-            data = f.read()
-        if b"#" in data:
-            sys.exit("sweep: %s contains '#', the sentinel of approxbench" % text_path)
-        if args.pattern_file:
-            patterns = read_pattern_file(args.pattern_file)
-            lengths = sorted({len(p) for p in patterns})
-            groups = [(lengths[0] if len(lengths) == 1 else max(lengths), patterns,
-                       args.pattern_file)]
-        else:
-            groups = []
-            for m in args.m:
-                patterns = cut_patterns(data, m, args.patterns, "%s:%s" % (args.seed, text))
-                path = os.path.join(args.out, "patterns", "%s-m%d.txt" % (text, m))
-                with open(path, "w", encoding="latin-1", newline="\n") as f:
-                    f.write("\n".join(patterns) + "\n")
-                groups.append((m, patterns, path))
-        for m, patterns, path in groups:
-            ks = sorted(set(k_for.get(m, args.k)))
-            for code, r_option in jobs:
-                series.append((text, title, text_path, len(data), m, code, r_option, ks, path))
 
-    size_runs = []  # one per text and index kind, with the first code of that kind
-    for text, _title, text_path, _bytes, _m, code, *_ in series:
-        kind = index_kind(code)
-        if kind and not args.no_index_size and \
-                not any(t == text and index_kind(c) == kind for t, _, c in size_runs):
-            size_runs.append((text, text_path, code))
-    total = sum(len(s[7]) for s in series) + len(size_runs)
-    if args.dry_run:
-        for text, _, _, _, m, code, r_option, ks, path in series:
-            for k in ks:
-                print("%s m=%d k=%d r=%d %s  %s" % (text, m, k, r_option, method_name(code),
-                                                    run_problem(code, r_option, m, k) or ""))
-        print("%d runs" % total)
-        return 0
+def fatal(message):
+    """Reports a problem that ends the sweep; the exit status 2 tells it from failed runs."""
+    sys.stderr.write(message + "\n")
+    return 2
 
-    csv_path = os.path.join(args.out, "sweep.csv")
-    header = True
-    if args.append and os.path.exists(csv_path) and os.path.getsize(csv_path) > 0:
-        with open(csv_path, newline="") as f:
-            if next(csv.reader(f), None) != CSV_COLUMNS:
-                sys.exit("sweep: %s has other columns; cannot append" % csv_path)
-        header = False
-    mode = "w" if header else "a"
-    with open(csv_path, mode, newline="") as stream, \
-            open(os.path.join(args.out, "sweep.log"), "a" if args.append else "w") as log:
-        log.write("command: %s\n" % shlex.join(sys.argv))
-        writer = CsvWriter(stream, header=header)
-        progress = Progress(total, log=log)
-        sweep = Sweep(args, writer, progress)
-        for text, text_path, code in size_runs:
-            sweep.measure_index_size(text, text_path, code)
-        if args.jobs <= 1:
-            for s in series:
-                sweep.run_series(s)
-        else:
-            with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-                for future in [pool.submit(sweep.run_series, s) for s in series]:
-                    future.result()
-        elapsed = time.monotonic() - progress.start
-        progress.note("sweep: %d runs in %s, %d rows in %s, %d failed, %d skipped"
-                      % (total, _clock(elapsed), writer.rows, csv_path, sweep.failures,
-                         sweep.skips))
+
+def dry_run(args, folder):
+    """Lists the runs of the plan and the skips; writes nothing under --out."""
+    with tempfile.TemporaryDirectory(prefix="sweep-dry-run-") as tmp:
+        try:
+            plan, todo, skipped = make_plan(args, folder, io.StringIO(), tmp, write=False)
+        except (SweepError, ValueError, OSError) as error:
+            return fatal("sweep: %s" % error)
+    waiting = {run["id"] for run in todo}
+    for run in plan["runs"]:
+        print("%s  %s" % (describe(run), "" if run["id"] in waiting else "(done)"))
+    for run, why in skipped:
+        print("%s  skipped: %s" % (describe(run), why))
+    print("%d runs, %d to make, %d skipped" % (len(plan["runs"]), len(todo), len(skipped)))
     return 0
+
+
+def sweep_main(argv):
+    parser = make_parser()
+    args = parser.parse_args(argv)
+    check_args(parser, args)
+    folder = Folder(args.out)
+    if args.dry_run:
+        return dry_run(args, folder)
+    folder.make()
+    fresh = not (args.append or args.resume)
+    with open(folder.path("sweep.log"), "w" if fresh else "a") as log:
+        log.write("command: %s\n" % shlex.join([sys.argv[0]] + list(argv)))
+        try:
+            plan, todo, skipped = make_plan(args, folder, log, folder.path("patterns"))
+        except (SweepError, ValueError, OSError) as error:
+            return fatal("sweep: %s" % error)
+        progress = Progress(len(todo), log=log)
+        if args.resume:
+            progress.note("sweep: resuming: %d of %d runs have their records"
+                          % (len(plan["runs"]) - len(todo), len(plan["runs"])))
+        if args.engine == "local":
+            try:
+                check_inputs(plan, [run["text_path"] for run in todo], "sweep")
+            except SweepError as error:
+                return fatal("sweep: %s" % error)
+            failed = run_local(args, folder, plan, todo, progress)
+        else:
+            import cluster
+            try:
+                failed = cluster.run_engine(args, folder, plan, todo, progress)
+            except SweepError as error:
+                return fatal("sweep: %s" % error)
+            if failed is None:  # submitted without waiting
+                return 0
+        rows, missing = merge(folder, plan)
+        elapsed = time.monotonic() - progress.start
+        progress.note("sweep: %d runs in %s, %d rows in %s, %d failed, %d skipped%s"
+                      % (len(todo), _clock(elapsed), len(rows), folder.csv, failed,
+                         len(skipped), ", %d of the plan without records" % len(missing)
+                         if missing else ""))
+        warned = warned_runs(folder, plan)
+        if warned:
+            progress.note("sweep: %d runs wrote warnings (in their logs under %s): %s"
+                          % (len(warned), folder.path("logs"),
+                             ", ".join(run["id"] for run in warned)))
+        if missing:
+            progress.note("sweep: the same command with --resume makes the runs without "
+                          "records")
+    return 1 if failed else 0
+
+
+def collect_main(argv):
+    p = argparse.ArgumentParser(prog="sweep.py collect",
+                                description="Merges the record files of a sweep folder into "
+                                            "its sweep.csv, in the order of the plan.")
+    p.add_argument("out", help="the sweep's output folder")
+    args = p.parse_args(argv)
+    folder = Folder(args.out)
+    try:
+        rows, missing = merge(folder)
+    except (SweepError, abcommon.RecordError, OSError, ValueError) as error:
+        return fatal("sweep collect: %s" % error)
+    for run in missing:
+        state = "failed" if os.path.exists(folder.failed(run["id"])) else "not made"
+        print("%s: %s" % (run["id"], state), file=sys.stderr)
+    print("sweep collect: %d rows in %s; %d runs without records"
+          % (len(rows), folder.csv, len(missing)), file=sys.stderr)
+    return 1 if missing else 0
+
+
+def main(argv=None):
+    argv = list(sys.argv[1:] if argv is None else argv)
+    if argv and argv[0] == "collect":
+        return collect_main(argv[1:])
+    if argv and argv[0] == "task":
+        import cluster
+        return cluster.task_main(argv[1:])
+    return sweep_main(argv)
 
 
 if __name__ == "__main__":

@@ -1,402 +1,422 @@
-"""Tests of tools/sweep.py: the output parser, the CSV rows and writer, the limits, the
-pattern cutter, and (when an approxbench executable is at hand) one small sweep.
+"""Tests of tools/sweep.py: the merge of recorded record files, the plan, the local engine
+with the fake program (failures, resume, append), the checks of a task before its first
+run, the Slurm and parallel command lines, and (when an approxbench executable with
+--results is at hand) one small sweep of the real program.
 
 Run: python3 -m unittest discover -s tools -p 'test_*.py'
 The end-to-end test uses $APPROXBENCH, or build/approxbench of the work tree; it is
-skipped when neither exists.
+skipped with a message when neither writes result records.
 """
 
+import argparse
 import contextlib
 import csv
 import io
+import json
 import os
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import abcommon  # noqa: E402
+import cluster  # noqa: E402
 import sweep  # noqa: E402
 
-# A run with -r -2 -k 1 of a one-word code, as approxbench prints it (two passes).
-RECORDED_TWO_PASSES = (
-    "alg=build/approxbench a=1 k=1 s=1 r=1 np=20 match=592 \n"
-    " i=0.000000s p=0.0000s(0/1) e=0.0700s(7/1)\n"
-    "alg=build/approxbench a=1 k=1 s=1 r=2 np=20 match=592 \n"
-    " i=0.000000s p=0.0100s(1/1) e=0.0800s(8/1)\n"
-)
-
-# A suffix tree run with size lines (print on), match lines and one statistics line per
-# pattern, the second pattern's walk never stopping early (average depth not a number).
-RECORDED_TREE = (
-    "Text size is 7B, c=4\n"
-    "Tree takes 7*8B + 4*16B = 120B space (17.1429s B/c)\n"
-    "Nodes visited 12, average depth 2.000000, checked 0.0\n"
-    "Match at 3\n"
-    "Match at 6\n"
-    "Nodes visited 4, average depth -nan, checked 0.0\n"
-    "alg=./approxbench a=11 k=1 s=0 r=1 np=2 match=2 \n"
-    " i=0.010000s p=0.0000s(0/1) e=0.0000s(0/1)\n"
-)
-
-# A partitioned cactus run with -r 0: the cost model's lines come before the pass.
-RECORDED_MODEL = (
-    "Text size is 1048577 B, c=62\n"
-    "Array takes 1048577*9 B = 9437193 B space (9.0000s B/c)\n"
-    "Nodes 1234.500000, checks 0.000000\n"
-    "r=1 ==> takes c*1234 time\n"
-    "Nodes 99.000000, depth 3.250000, checks 12.000000\n"
-    "r=2 ==> takes c*-2147483648 time\n"
-    "Nodes visited 300, average depth 4.500000, checked 17\n"
-    "Nodes visited 100, average depth nan, checked 3\n"
-    "alg=approxbench a=25 k=1 s=1 r=2 np=2 match=4 \n"
-    " i=1.230000s p=0.0000s(0/1) e=0.0200s(4/2)\n"
-)
+TESTDATA = os.path.join(HERE, "testdata")
+FAKE = os.path.join(TESTDATA, "fake_approxbench.py")
+RECORDED_SWEEP = os.path.join(TESTDATA, "sweep")  # a recorded output folder
 
 
-class SummaryLineTest(unittest.TestCase):
-    def test_two_passes_of_minus_two(self):
-        parsed = sweep.parse_output(RECORDED_TWO_PASSES)
-        self.assertEqual(len(parsed["passes"]), 2)
-        first, second = parsed["passes"]
-        self.assertEqual((first["code"], first["k"], first["s"], first["r"], first["np"],
-                          first["match"]), (1, 1, 1, 1, 20, 592))
-        self.assertEqual(first["alg"], "build/approxbench")
-        self.assertEqual((first["index_s"], first["prep_s"], first["search_s"]),
-                         (0.0, 0.0, 0.07))
-        self.assertEqual((first["prep_ticks"], first["p"], first["search_ticks"], first["e"]),
-                         (0, 1, 7, 1))
-        self.assertEqual((second["r"], second["prep_ticks"], second["search_ticks"]), (2, 1, 8))
-        self.assertIsNone(first["nodes_visited"])
-        self.assertIsNone(first["avg_depth"])
-        self.assertEqual(parsed["unparsed"], [])
-
-    def test_second_line_needs_its_leading_blank(self):
-        without_blank = RECORDED_TWO_PASSES.replace("\n i=", "\ni=", 1)
-        with self.assertRaises(sweep.ParseError):
-            sweep.parse_output(without_blank)
-
-    def test_output_cut_inside_a_summary_line(self):
-        cut = RECORDED_TWO_PASSES.rsplit("\n", 2)[0] + "\n"  # drop the last second line
-        with self.assertRaises(sweep.ParseError):
-            sweep.parse_output(cut)
-
-    def test_invocation_name_with_blanks_and_field_names(self):
-        line = ("alg=/opt/my tools/a=b k=3/approxbench a=21 k=2 s=0 r=1 np=3 match=10 \n"
-                " i=12.340000s p=0.0100s(1/1) e=1.5000s(150/1)\n")
-        p = sweep.parse_output(line)["passes"][0]
-        self.assertEqual(p["alg"], "/opt/my tools/a=b k=3/approxbench")
-        self.assertEqual((p["code"], p["k"], p["np"], p["match"], p["index_s"]),
-                         (21, 2, 3, 10, 12.34))
-
-    def test_negative_and_wide_fields(self):
-        # -r -3 passes through; match counts beyond 32 bits; index time over %4f's width.
-        line = ("alg=a a=15 k=-1 s=5 r=-3 np=0 match=5000000000 \n"
-                " i=123.450000s p=0.0000s(0/3) e=0.0000s(0/7)\n")
-        p = sweep.parse_output(line)["passes"][0]
-        self.assertEqual((p["k"], p["s"], p["r"], p["np"], p["match"], p["p"], p["e"]),
-                         (-1, 5, -3, 0, 5000000000, 3, 7))
-        self.assertEqual(p["index_s"], 123.45)
-
-    def test_carriage_returns_are_tolerated(self):
-        parsed = sweep.parse_output(RECORDED_TWO_PASSES.replace("\n", "\r\n"))
-        self.assertEqual([p["r"] for p in parsed["passes"]], [1, 2])
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
 
 
-class StatisticsLineTest(unittest.TestCase):
-    def test_tree_search_statistics_and_size_lines(self):
-        parsed = sweep.parse_output(RECORDED_TREE)
-        self.assertEqual((parsed["text_bytes"], parsed["sigma"]), (7, 4))
-        self.assertEqual((parsed["index_kind"], parsed["index_bytes"]), ("tree", 120))
-        p = parsed["passes"][0]
-        self.assertEqual(p["nodes_visited"], 16)
-        self.assertEqual(p["stat_lines"], 2)
-        self.assertEqual(p["avg_depth"], 2.0)  # the not-a-number depth is left out
-        self.assertEqual(p["checked"], 0.0)
-        self.assertEqual(p["matches_printed"], 2)
-        self.assertEqual(parsed["unparsed"], [])
+class MergeTest(unittest.TestCase):
+    """The recorded folder: 8 runs planned, 7 with records (code 15 with -r -2 and k = 1
+    has two), the run of code 11 with k = 1 failed."""
 
-    def test_not_a_number_depth_in_every_spelling(self):
-        for word in ("-nan", "nan", "NAN", "-NaN", "inf"):
-            with self.subTest(word=word):
-                out = ("Nodes visited 0, average depth %s, checked 0.0\n" % word
-                       + RECORDED_TWO_PASSES.split("alg=", 2)[0]
-                       + "alg=" + RECORDED_TWO_PASSES.split("alg=")[1])
-                p = sweep.parse_output(out)["passes"][0]
-                self.assertEqual(p["nodes_visited"], 0)
-                self.assertIsNone(p["avg_depth"])
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.out = os.path.join(self.tmp, "fx")
+        shutil.copytree(RECORDED_SWEEP, self.out)
 
-    def test_cactus_size_and_cost_model_lines(self):
-        parsed = sweep.parse_output(RECORDED_MODEL)
-        self.assertEqual((parsed["text_bytes"], parsed["sigma"]), (1048577, 62))
-        self.assertEqual((parsed["index_kind"], parsed["index_bytes"]), ("cactus", 9437193))
-        self.assertEqual(parsed["model"], [(1, 1234), (2, -2147483648)])
-        self.assertEqual(parsed["model_lines"], 2)
-        p = parsed["passes"][0]
-        self.assertEqual((p["nodes_visited"], p["checked"], p["avg_depth"]), (400, 20, 4.5))
+    def collect(self):
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err):
+            status = sweep.main(["collect", self.out])
+        return status, err.getvalue(), read_csv(os.path.join(self.out, "sweep.csv"))
 
-    def test_statistics_belong_to_the_pass_they_precede(self):
-        out = ("Nodes visited 5, average depth 1.000000, checked 2\n"
-               "alg=a a=15 k=1 s=1 r=1 np=1 match=1 \n i=0.000000s p=0.0000s(0/1) "
-               "e=0.0000s(0/1)\n"
-               "Nodes visited 7, average depth 3.000000, checked 4\n"
-               "Nodes visited 1, average depth 1.000000, checked 0\n"
-               "alg=a a=15 k=1 s=1 r=2 np=1 match=1 \n i=0.000000s p=0.0000s(0/1) "
-               "e=0.0000s(0/1)\n"
-               "alg=a a=15 k=1 s=1 r=3 np=1 match=1 \n i=0.000000s p=0.0000s(0/1) "
-               "e=0.0000s(0/1)\n")
-        passes = sweep.parse_output(out)["passes"]
-        self.assertEqual([(p["nodes_visited"], p["checked"], p["avg_depth"]) for p in passes],
-                         [(5, 2, 1.0), (8, 4, 2.0), (None, None, None)])
+    def test_rows_in_plan_order_with_the_record_columns(self):
+        status, err, rows = self.collect()
+        self.assertEqual(status, 1)  # one run of the plan has no records
+        self.assertIn("tiny-m6-a11-r1-k1: failed", err)
+        self.assertIn("8 rows", err)
+        self.assertEqual([(r["code"], r["k"], r["r"]) for r in rows],
+                         [("1", "0", "1"), ("1", "1", "1"), ("11", "0", "1"), ("21", "0", "1"),
+                          ("21", "1", "1"), ("15", "0", "1"), ("15", "1", "1"),
+                          ("15", "1", "2")])
+        with open(os.path.join(self.out, "sweep.csv")) as f:
+            self.assertEqual(f.readline().rstrip("\n").split(","), sweep.CSV_COLUMNS)
+        first = rows[0]
+        self.assertEqual((first["run"], first["text"], first["m"], first["r_option"],
+                          first["patterns"], first["label"]),
+                         ("tiny-m6-a1-r1-k0", "tiny", "6", "1", "tiny-m6.txt",
+                          "Myers one word (1)"))
+        self.assertEqual((first["host"], first["commit"], first["method"]),
+                         ("node1", "fake123", "bitvector-oneword"))
+        self.assertTrue(first["date"].endswith("Z"))
+        self.assertEqual(rows[4]["host"], "node2")
+        self.assertEqual([r["model_cost"] for r in rows[5:]], ["", "120", "45"])
+        self.assertEqual(rows[2]["nodes_visited"], "30")
+        self.assertEqual(rows[0]["nodes_visited"], "")  # null in the record
 
-    def test_unknown_lines_are_kept(self):
-        parsed = sweep.parse_output("something else\n\n" + RECORDED_TWO_PASSES)
-        self.assertEqual(parsed["unparsed"], ["something else"])
-        self.assertEqual(len(parsed["passes"]), 2)
+    def test_records_of_another_command_are_not_merged(self):
+        info = os.path.join(self.out, "runs", "tiny-m6-a1-r1-k0.json")
+        with open(info) as f:
+            data = json.load(f)
+        data["command"][-2:-2] = ["-e", "5"]
+        with open(info, "w") as f:
+            json.dump(data, f)
+        status, err, rows = self.collect()
+        self.assertIn("tiny-m6-a1-r1-k0: not made", err)
+        self.assertEqual(len(rows), 7)
 
-
-class RowsAndCsvTest(unittest.TestCase):
-    def rows(self, recorded, m=16, r_option=-2):
-        return sweep.pass_rows(sweep.parse_output(recorded), "english-1M",
-                               "English, first 1 MB", 1048576, m, r_option, 1, 2.5,
-                               "english-1M-m16.txt")
-
-    def test_rows_per_pass(self):
-        rows = self.rows(RECORDED_TWO_PASSES)
-        self.assertEqual([r["r"] for r in rows], [1, 2])
-        self.assertEqual(rows[0]["method"], "Myers one word (1)")
-        self.assertAlmostEqual(rows[0]["search_per_pattern_s"], 0.0035)
-        self.assertEqual(rows[0]["r_option"], -2)
-        self.assertIsNone(rows[0]["nodes_visited"])
-
-    def test_statistics_count_one_search_repetition(self):
-        # -e 2: each repetition printed its statistics line, the row gives one repetition.
-        row = self.rows(RECORDED_MODEL, r_option=0)[0]
-        self.assertEqual((row["e"], row["nodes_visited"], row["checked"]), (2, 200, 10))
-        self.assertEqual(row["model_cost"], -2147483648)  # the estimate of the chosen r=2
-        self.assertEqual((row["index_bytes"], row["sigma"]), (9437193, 62))
-        self.assertEqual(row["method"], "suffix cactus, partitioned bit-vector (25)")
-
-    def test_no_patterns_gives_no_time_per_pattern(self):
-        out = "alg=a a=3 k=1 s=1 r=1 np=0 match=0 \n i=0.000000s p=0.0000s(0/1) e=0.0000s(0/1)\n"
-        self.assertIsNone(self.rows(out)[0]["search_per_pattern_s"])
-
-    def test_writer_round_trip(self):
-        stream = io.StringIO()
-        writer = sweep.CsvWriter(stream)
-        for row in self.rows(RECORDED_TREE) + self.rows(RECORDED_MODEL):
-            writer.write(row)
-        self.assertEqual(writer.rows, 2)
-        lines = stream.getvalue().splitlines()
-        self.assertEqual(lines[0], ",".join(sweep.CSV_COLUMNS))
-        read = list(csv.DictReader(io.StringIO(stream.getvalue())))
-        self.assertEqual(len(read), 2)
-        tree, cactus = read
-        self.assertEqual(tree["title"], "English, first 1 MB")  # the comma is quoted
-        self.assertEqual(tree["method"], "suffix tree, bit-vector (11)")
-        self.assertEqual((tree["nodes_visited"], tree["avg_depth"], tree["checked"]),
-                         ("16", "2", "0"))
-        self.assertEqual(tree["model_cost"], "")  # None is an empty cell
-        self.assertEqual((tree["index_s"], tree["search_s"], tree["wall_s"]),
-                         ("0.01", "0", "2.5"))
-        self.assertEqual((cactus["search_per_pattern_s"], cactus["index_bytes"]),
-                         ("0.01", "9437193"))
-
-    def test_cells(self):
-        cases = [(None, ""), (3, "3"), (2.0, "2"), (0.0035, "0.0035"), (1 / 3, "0.333333"),
-                 (float("nan"), "nan"), (1e20, "1e+20"), ("a,b", "a,b")]
-        for value, cell in cases:
-            with self.subTest(value=value):
-                self.assertEqual(sweep._cell(value), cell)
-
-    def test_writer_refuses_unknown_columns(self):
-        writer = sweep.CsvWriter(io.StringIO())
-        with self.assertRaises(KeyError):
-            writer.write({"text": "x", "speed": 1})
-
-    def test_writer_without_header_appends(self):
-        stream = io.StringIO()
-        sweep.CsvWriter(stream, header=False).write({"text": "x", "code": 1})
-        self.assertEqual(stream.getvalue().count("\n"), 1)
-        self.assertTrue(stream.getvalue().startswith("x,,,1,"))
+    def test_a_folder_without_a_plan(self):
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err):
+            self.assertEqual(sweep.main(["collect", self.tmp]), 2)
+        self.assertIn("no plan.json", err.getvalue())
 
 
-class LimitsTest(unittest.TestCase):
-    def test_table(self):
-        # (code, r option, m, k, refused?)
-        cases = [
-            (1, 1, 32, 3, False), (1, 1, 33, 3, True), (3, 1, 200, 10, False),
-            (4, 1, 8, 3, False), (4, 1, 16, 0, False), (4, 1, 16, 1, True), (4, 1, 5, 5, True),
-            (14, 1, 9, 4, False), (24, 1, 10, 3, True),
-            (11, 1, 8, 7, False), (11, 1, 8, 8, True), (17, 1, 4, 4, True),
-            (27, 1, 4, 9, True), (21, 1, 40, 8, False),
-            (15, -2, 8, 8, True), (15, -2, 8, 7, False), (25, 3, 8, 8, False),
-            (15, 0, 8, 9, False), (25, -3, 8, 1, True), (16, -2, 16, 1, True),
-            (16, 2, 16, 1, False),
-        ]
-        for code, r, m, k, refused in cases:
-            with self.subTest(code=code, r=r, m=m, k=k):
-                self.assertEqual(sweep.run_problem(code, r, m, k) is not None, refused)
+class LocalSweepCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.text = os.path.join(self.tmp, "small.txt")
+        with open(self.text, "wb") as f:
+            f.write(abcommon.make_text("english", 2000, 2))
+        with open(os.path.join(self.tmp, "small.info"), "w") as f:
+            f.write("name: small\ntitle: a small text, made here\n")
+        self.out = os.path.join(self.tmp, "out")
+
+    def sweep(self, *args, program=FAKE):
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()) as out:
+            status = sweep.main(["--approxbench", program, "--text", self.text,
+                                 "--out", self.out] + list(args))
+        self.stdout = out.getvalue()
+        return status, err.getvalue()
+
+    def rows(self):
+        return read_csv(os.path.join(self.out, "sweep.csv"))
 
 
-class PatternTest(unittest.TestCase):
-    def test_cut_is_reproducible_and_clean(self):
-        data = b"ab\ncd#ef" * 50 + b"ghijklmnop" * 20
-        first = sweep.cut_patterns(data, 5, 30, "1:text")
-        self.assertEqual(first, sweep.cut_patterns(data, 5, 30, "1:text"))
-        self.assertNotEqual(first, sweep.cut_patterns(data, 5, 30, "2:text"))
-        for p in first:
-            self.assertEqual(len(p), 5)
-            self.assertFalse(set(p) & set("\n\r#\0"))
-            self.assertIn(p.encode("latin-1"), data)
+class PlanTest(LocalSweepCase):
+    def test_order_ids_skips_and_commands(self):
+        grid = ["--codes", "1,4", "--part-codes", "15", "--m", "12,40", "--k", "2,1",
+                "--k-for", "40=3", "--patterns", "2", "--repeat-min-ms", "20", "-i", "3"]
+        status, err = self.sweep(*grid)
+        self.assertEqual(status, 0, err)
+        with open(os.path.join(self.out, "plan.json")) as f:
+            text = f.read()
+            plan = json.loads(text)
+        ids = [run["id"] for run in plan["runs"]]
+        self.assertEqual(ids, ["small-m12-a1-r1-k1", "small-m12-a1-r1-k2",
+                               "small-m12-a15-r-2-k1", "small-m12-a15-r-2-k2",
+                               "small-m40-a15-r-2-k3"])
+        # code 4 never fits the automaton here, code 1 takes 32 characters at most
+        # a dry run lists the plan and writes nothing
+        status, _ = self.sweep(*grid, "--resume", "--dry-run")
+        self.assertIn("small m=40 k=3 r=1 Myers one word (1)  skipped: outside the method's "
+                      "limits: the one-word bit-vector scan takes at most 32", self.stdout)
+        self.assertIn("small m=12 k=1 r=1 Myers one word (1)  (done)", self.stdout)
+        self.assertIn("5 runs, 0 to make, 4 skipped", self.stdout)
+        self.sweep(*grid, "--patterns", "3", "--k", "1,2,3", "--resume", "--dry-run")
+        self.assertIn("7 runs, 7 to make", self.stdout)  # other patterns: nothing is done
+        with open(os.path.join(self.out, "plan.json")) as f:
+            self.assertEqual(f.read(), text)
+        command = plan["runs"][0]["command"]
+        self.assertEqual(command[1:5], ["--results", os.path.join(
+            self.out, "runs", "small-m12-a1-r1-k1.part.jsonl"), "--repeat-min-ms", "20"])
+        self.assertIn("-i", command)
+        self.assertNotIn("-e", command)  # no cap on the repetitions of --repeat-min-ms
+        self.assertEqual(plan["texts"], {self.text: abcommon.sha256_file(self.text)})
+        self.assertEqual(plan["version"], "approxbench 0.9.0-fake (commit fake123)")
+        self.assertEqual(plan["runs"][0]["title"], "a small text, made here")
+        self.assertEqual(len(abcommon.read_patterns(plan["runs"][0]["patterns"])), 2)
 
-    def test_impossible_cuts(self):
-        with self.assertRaises(ValueError):
-            sweep.cut_patterns(b"abc", 4, 1, "1")
-        with self.assertRaises(ValueError):
-            sweep.cut_patterns(b"a\nb\nc\nd\n" * 10, 3, 2, "1")
+    def test_refusals(self):
+        cases = [(["--engine", "slurm", "--slow", "5"], "--slow works with --engine local"),
+                 (["--sshloginfile", "hosts"], "--sshloginfile goes with --engine parallel"),
+                 (["--chunk", "0"], "positive number")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                err = io.StringIO()
+                with self.assertRaises(SystemExit), contextlib.redirect_stderr(err):
+                    sweep.main(["--approxbench", FAKE, "--text", self.text] + args)
+                self.assertIn(message, err.getvalue())
+        with open(self.text, "ab") as f:
+            f.write(b"#")
+        self.assertEqual(self.sweep("--dry-run"), (2, "sweep: %s contains '#', the sentinel "
+                                                      "of approxbench\n" % self.text))
 
-    def test_pattern_file_ends_at_an_empty_line(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-            f.write("abc\nde\n\nnot read\n")
+    def test_a_program_without_version_is_refused(self):
+        status, err = self.sweep("--dry-run", program="/bin/false")
+        self.assertEqual(status, 2)
+        self.assertIn("cannot read the version", err)
+
+
+class LocalEngineTest(LocalSweepCase):
+    def test_rows_failures_and_resume(self):
+        patterns = os.path.join(self.tmp, "p.txt")
+        with open(patterns, "w") as f:
+            f.write("ab the\nand\n")  # 6 and 3 characters
+        # a mixed list is checked before the run by its longest pattern only, so code 11
+        # with k = 3 is started and refuses the 3-character pattern itself
+        status, err = self.sweep("--codes", "3,11", "--pattern-file", patterns,
+                                 "--k", "1,3")
+        self.assertEqual(status, 1)
+        self.assertIn("FAILED: %s --results" % FAKE, err)
+        self.assertIn("-a 11 -r 1", err)
+        self.assertIn("exit status 1: approxbench: the index searches need k < m", err)
+        self.assertIn("log: %s" % os.path.join(self.out, "logs", "small-m6-a11-r1-k3.err"),
+                      err)
+        self.assertIn("4 runs in", err)
+        self.assertIn("1 failed", err)
+        self.assertIn("--resume", err)
+        rows = self.rows()
+        self.assertEqual([(r["code"], r["k"]) for r in rows], [("3", "1"), ("3", "3"),
+                                                               ("11", "1")])
+        self.assertEqual({r["np"] for r in rows}, {"2"})
+        with open(os.path.join(self.out, "sweep.log")) as f:
+            self.assertIn("FAILED: ", f.read())
+
+        # again with --resume: only the failed run is made (and fails again)
+        status, err = self.sweep("--codes", "3,11", "--pattern-file", patterns,
+                                 "--k", "1,3", "--resume")
+        self.assertEqual(status, 1)
+        self.assertIn("resuming: 3 of 4 runs have their records", err)
+        self.assertIn("[1/1]", err)
+
+    def test_append_and_the_same_matches_side_by_side(self):
+        status, err = self.sweep("--codes", "1,7", "--m", "5", "--k", "0,1,2",
+                                 "--patterns", "3", "--jobs", "3")
+        self.assertEqual(status, 0, err)
+        other = os.path.join(self.tmp, "other.txt")
+        with open(other, "wb") as f:
+            f.write(abcommon.make_text("dna", 2000, 2))
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err):
+            status = sweep.main(["--approxbench", FAKE, "--text", other, "--out", self.out,
+                                 "--codes", "1", "--m", "5", "--k", "1", "--patterns", "3",
+                                 "--append"])
+        self.assertEqual(status, 0, err.getvalue())
+        rows = self.rows()
+        self.assertEqual([(r["text"], r["code"], r["k"]) for r in rows],
+                         [("small", "1", "0"), ("small", "1", "1"), ("small", "1", "2"),
+                          ("small", "7", "0"), ("small", "7", "1"), ("small", "7", "2"),
+                          ("other", "1", "1")])
+        for k in "012":
+            self.assertEqual(len({r["matches"] for r in rows[:6] if r["k"] == k}), 1)
+        self.assertTrue(all(r["host"] and r["date"] and r["commit"] for r in rows))
+
+    def test_warnings_of_a_run_are_shown(self):
+        os.environ["FAKE_APPROXBENCH_WARN"] = "search time below 100 clock resolutions"
         try:
-            self.assertEqual(sweep.read_pattern_file(f.name), ["abc", "de"])
+            status, err = self.sweep("--codes", "1", "--m", "5", "--k", "0")
         finally:
-            os.unlink(f.name)
+            del os.environ["FAKE_APPROXBENCH_WARN"]
+        self.assertEqual(status, 0, err)
+        log = os.path.join(self.out, "logs", "small-m5-a1-r1-k0.err")
+        self.assertIn("warning: small-m5-a1-r1-k0:\n        approxbench: warning: search time "
+                      "below 100 clock resolutions\n        log: " + log, err)
+        self.assertIn("1 runs wrote warnings", err)
+        with open(log) as f:
+            self.assertIn("below 100 clock resolutions", f.read())
+
+    def test_a_changed_text_stops_the_sweep(self):
+        # planned, then the text changes under it before a task starts
+        status, _ = self.sweep("--codes", "1", "--m", "5", "--k", "0")
+        self.assertEqual(status, 0)
+        folder = sweep.Folder(self.out)
+        plan = sweep.load_plan(folder)
+        submission = cluster.Submission.create(folder, plan["runs"], 1)
+        with open(self.text, "ab") as f:
+            f.write(b"more")
+        self.assertEqual(self.task(submission), 3)
+        status = submission.status(0)
+        self.assertEqual(status["state"], "failed")
+        self.assertIn("the text %s has SHA-256" % self.text, status["why"])
+        self.assertIn("the text changed", self.task_err)
+
+    def test_another_version_stops_the_task(self):
+        status, _ = self.sweep("--codes", "1", "--m", "5", "--k", "0,1")
+        shutil.rmtree(os.path.join(self.out, "runs"))
+        os.makedirs(os.path.join(self.out, "runs"))
+        folder = sweep.Folder(self.out)
+        plan = sweep.load_plan(folder)
+        submission = cluster.Submission.create(folder, plan["runs"], 2)
+        os.environ["FAKE_APPROXBENCH_VERSION"] = "2.0.0"
+        try:
+            self.assertEqual(self.task(submission), 3)
+        finally:
+            del os.environ["FAKE_APPROXBENCH_VERSION"]
+        self.assertIn("reports 'approxbench 2.0.0 (commit fake123)', the sweep was planned "
+                      "with 'approxbench 0.9.0-fake (commit fake123)'", self.task_err)
+        self.assertEqual(submission.status(0)["failed"], [r["id"] for r in plan["runs"]])
+        self.assertFalse(os.listdir(os.path.join(self.out, "runs")))
+        # the same task with the right program makes its runs
+        self.assertEqual(self.task(submission), 0)
+        self.assertEqual(submission.status(0)["state"], "done")
+        self.assertEqual(submission.runs_done(), 2)
+
+    def task(self, submission):
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()):
+            status = sweep.main(["task", submission.path, "0"])
+        self.task_err = err.getvalue()
+        return status
 
 
-# A stand-in for approxbench: prints what the real program prints for a suffix tree code
-# (size lines when not silenced, one statistics line per search, the summary lines), with
-# 3 clock ticks per pattern and search repetition.
-FAKE_APPROXBENCH = r'''#!/usr/bin/env python3
-import sys
-opts = {"-k": "1", "-s": "0", "-e": "1", "-p": "1", "-a": "1", "-r": "1", "-i": "1"}
-argv = sys.argv[1:]
-while argv and argv[0] in opts:
-    opts[argv[0]] = argv[1]
-    argv = argv[2:]
-k, e, r = int(opts["-k"]), int(opts["-e"]), int(opts["-r"])
-patterns = [p for p in sys.stdin.read().split("\n")]
-patterns = patterns[:patterns.index("")] if "" in patterns else patterns
-if opts["-s"] == "0":
-    print("Text size is 7B, c=4")
-    print("Tree takes 7*8B + 4*16B = 120B space (17.1429s B/c)")
-for rr in (range(1, k + 2) if r == -2 else [r]):
-    for p in patterns:
-        for _ in range(e):
-            print("Nodes visited 10, average depth -nan, checked %d" % rr)
-    ticks = 3 * e * len(patterns)
-    print("alg=%s a=%s k=%d s=%s r=%d np=%d match=%d " % (sys.argv[0], opts["-a"], k,
-          opts["-s"], rr, len(patterns), 2 * len(patterns)))
-    print(" i=0.500000s p=0.0000s(0/%s) e=%.4fs(%d/%d)" % (opts["-p"], ticks / (e * 100),
-          ticks, e))
-'''
+class EngineCommandTest(unittest.TestCase):
+    def args(self, **given):
+        values = dict(partition=None, time=None, mem=None, constraint=None, account=None,
+                      job_name="approxbench-sweep", max_running=None, sbatch_arg=[])
+        values.update(given)
+        return argparse.Namespace(**values)
 
+    def submission(self, tmp, tasks):
+        folder = sweep.Folder(os.path.join(tmp, "out; rm -rf $HOME"))
+        folder.make()
+        runs = [{"id": "run%d" % i} for i in range(tasks)]
+        return cluster.Submission.create(folder, runs, 1)
 
-class FakeApproxbenchTest(unittest.TestCase):
-    def test_sizes_statistics_and_repetitions(self):
+    def test_sbatch_arguments_pass_through_as_given(self):
         with tempfile.TemporaryDirectory() as tmp:
-            fake = os.path.join(tmp, "approxbench")
-            with open(fake, "w") as f:
-                f.write(FAKE_APPROXBENCH)
-            os.chmod(fake, 0o755)
-            text = os.path.join(tmp, "small.txt")
-            with open(text, "w") as f:
-                f.write("abcabcabd" * 30)
-            with open(os.path.join(tmp, "small.info"), "w") as f:
-                f.write("name: small\ntitle: a small text, made here\n")
-            out = os.path.join(tmp, "out")
-            # 4 patterns x 3 ticks = 12 ticks with -e 1: below 20, so repeated with -e 2
-            progress = io.StringIO()
-            with contextlib.redirect_stderr(progress):
-                sweep.main(["--approxbench", fake, "--text", text, "--codes", "11",
-                            "--part-codes", "15", "--m", "5", "--k", "1", "--patterns", "4",
-                            "--min-ticks", "20", "--max-e", "8", "--out", out])
-            self.assertIn("[1/3] small index size, suffix tree, bit-vector (11)",
-                          progress.getvalue())
-            self.assertIn("[3/3] small m=5 k=1 r=-2 suffix tree, partitioned bit-vector (15)",
-                          progress.getvalue())
-            self.assertIn("left ~0:00", progress.getvalue())
-            with open(os.path.join(out, "sweep.csv"), newline="") as f:
-                rows = list(csv.DictReader(f))
-            self.assertEqual([(r["code"], r["r"]) for r in rows],
-                             [("11", "1"), ("15", "1"), ("15", "2")])
-            for row in rows:
-                self.assertEqual(row["title"], "a small text, made here")
-                self.assertEqual((row["index_bytes"], row["sigma"]), ("120", "4"))
-                self.assertEqual((row["e"], row["search_ticks"]), ("2", "24"))
-                self.assertEqual((row["nodes_visited"], row["avg_depth"]), ("40", ""))
-                self.assertEqual(row["index_s"], "0.5")
-            self.assertEqual([r["checked"] for r in rows], ["4", "4", "8"])
+            sub = self.submission(tmp, 3)
+            command = cluster.sbatch_command(self.args(
+                partition="short", time="1:00:00", mem="4G", constraint="avx2&intel",
+                account="lab $(id)", max_running=2,
+                sbatch_arg=["--qos=low", "--comment=a b"]), sub, "/x/task.sh")
+            self.assertEqual(command[:3], ["sbatch", "--parsable", "--array=0-2%2"])
+            for word in ("--partition=short", "--time=1:00:00", "--mem=4G",
+                         "--constraint=avx2&intel", "--account=lab $(id)", "--qos=low",
+                         "--comment=a b"):
+                self.assertIn(word, command)
+            self.assertEqual(command[-1], "/x/task.sh")
+            self.assertIn("--output=" + sub.folder.path("logs", "slurm-%A_%a.out"), command)
+
+    def test_batch_script_quotes_its_words(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            sub = self.submission(tmp, 1)
+            script = cluster.batch_script(sub, "/opt/my python/python3")
+            line = [x for x in script.splitlines() if x.startswith("exec ")][0]
+            self.assertEqual(shlex.split(line), ["exec", "/opt/my python/python3",
+                                                 sweep.SWEEP_PY, "task", sub.path,
+                                                 "$SLURM_ARRAY_TASK_ID"])
+            path = os.path.join(tmp, "task.sh")
+            with open(path, "w") as f:
+                f.write(script.replace("exec ", "exec /usr/bin/printf '%s\\n' ", 1))
+            out = subprocess.run(["sh", path], env={"SLURM_ARRAY_TASK_ID": "7"},
+                                 capture_output=True, text=True).stdout.splitlines()
+            self.assertEqual(out, ["/opt/my python/python3", sweep.SWEEP_PY, "task",
+                                   sub.path, "7"])
+
+    def test_failed_and_lost_tasks_are_listed(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            sub = self.submission(tmp, 3)
+            folder = sub.folder
+            sweep.write_json(sub.status_path(0), {"state": "done", "host": "n1"})
+            sweep.write_json(sub.status_path(1), {"state": "failed", "host": "n2",
+                                                  "why": "1 of its 1 runs failed"})
+            sweep.write_json(folder.failed("run1"), {
+                "command": ["ab", "-k", "1", "t x"], "patterns": "p.txt",
+                "why": "exit status 1: refused", "log": "/l/run1.err"})
+            for run_id in ("run0",):
+                with open(folder.records(run_id), "w") as f:
+                    f.write("")
+            stream = io.StringIO()
+            progress = sweep.Progress(3, stream=stream)
+            missing = cluster.report_failures(
+                sub, progress, {2: "ended without a status (TIMEOUT, exit 0:0)"},
+                "/usr/bin/python3", lambda i: "/logs/task-%d.out" % i)
+            self.assertEqual(missing, 2)
+            lines = stream.getvalue().splitlines()
+            self.assertEqual(lines[0], "FAILED task 1 (n2): 1 of its 1 runs failed")
+            self.assertEqual(shlex.split(lines[1].split("command: ")[1]),
+                             ["/usr/bin/python3", sweep.SWEEP_PY, "task", sub.path, "1"])
+            self.assertEqual(lines[2].strip(), "log: /logs/task-1.out")
+            self.assertEqual(lines[3].strip(), "FAILED: ab -k 1 't x' < p.txt")
+            self.assertIn("FAILED task 2 (?): ended without a status (TIMEOUT, exit 0:0)",
+                          lines)
+            self.assertEqual(lines[-1].strip(), "not made: run2")
+
+    def test_parallel_job_log(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            joblog = os.path.join(tmp, "joblog")
+            with open(joblog, "w") as f:
+                f.write("Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\t"
+                        "Command\n"
+                        "1\t:\t1766435000.1\t0.5\t0\t0\t0\t0\tpython3 sweep.py task t.json 0\n"
+                        "2\tnode2\t1766435000.2\t9.0\t0\t0\t255\t9\tpython3 sweep.py task "
+                        "t.json 1 --log x-1.log\n")
+            self.assertEqual(cluster.parallel_exits(joblog),
+                             {0: "exit status 0, signal 0 on :",
+                              1: "exit status 255, signal 9 on node2"})
+
+
+class ModelCostTest(unittest.TestCase):
+    def test_cost_model_lines(self):
+        out = ("Nodes 1234.500000, checks 0.000000\nr=1 ==> takes c*1234 time\n"
+               "r=2 ==> takes c*-2147483648 time\nalg=x a=25 k=1 s=1 r=2 np=0 match=0 \n")
+        self.assertEqual(sweep.model_costs(out), {1: 1234, 2: -2147483648})
 
 
 def find_approxbench():
-    here = os.path.dirname(os.path.abspath(__file__))
-    for path in (os.environ.get("APPROXBENCH"),
-                 os.path.join(here, "..", "build", "approxbench")):
-        if path and os.path.isfile(path) and os.access(path, os.X_OK):
-            return os.path.abspath(path)
-    return None
+    """approxbench from $APPROXBENCH or build/ when it writes result records."""
+    candidates = [os.environ.get("APPROXBENCH"), os.path.join(HERE, "..", "build",
+                                                              "approxbench")]
+    found = abcommon.approxbench_with_records(candidates)
+    if not found:
+        sys.stderr.write("\ntest_sweep: SKIPPED: no approxbench with --version and "
+                         "--results at $APPROXBENCH or build/approxbench: the end-to-end "
+                         "sweep of the real program\n")
+    return found
 
 
-@unittest.skipUnless(find_approxbench(), "no approxbench executable (set APPROXBENCH)")
-class EndToEndTest(unittest.TestCase):
+APPROXBENCH = find_approxbench()
+
+
+@unittest.skipUnless(APPROXBENCH, "no approxbench executable with --results "
+                                  "(build it, or set APPROXBENCH)")
+class EndToEndTest(LocalSweepCase):
     def test_small_sweep(self):
-        binary = find_approxbench()
-        with tempfile.TemporaryDirectory() as tmp:
-            text = os.path.join(tmp, "tiny.txt")
-            with open(text, "w") as f:
-                f.write("the quick brown fox jumps over the lazy dog\n" * 40)
-            out = os.path.join(tmp, "out")
-            # the three online codes must find the same number of matches
-            args = ["--approxbench", binary, "--text", text, "--codes", "1,3,7",
-                    "--part-codes", "15", "--m", "6", "--k", "0,1,2", "--patterns", "5",
-                    "--out", out]
-            done = subprocess.run([sys.executable, os.path.join(os.path.dirname(
-                os.path.abspath(__file__)), "sweep.py")] + args, capture_output=True,
-                text=True, timeout=120)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertIn("[13/13]", done.stderr)  # 12 runs and one index size run
-            with open(os.path.join(out, "sweep.csv"), newline="") as f:
-                rows = list(csv.DictReader(f))
-            online = [r for r in rows if r["code"] in ("1", "3", "7")]
-            self.assertEqual(len(online), 9)
-            for k in ("0", "1", "2"):
-                matches = {r["match"] for r in online if r["k"] == k}
-                self.assertEqual(len(matches), 1, "codes 1, 3, 7 disagree at k=%s" % k)
-            self.assertTrue(all(r["np"] == "5" and r["m"] == "6" for r in rows))
-            self.assertEqual(sorted(int(r["r"]) for r in rows if r["code"] == "15"),
-                             [1, 1, 1, 2, 2, 3])
-            with open(os.path.join(out, "patterns", "tiny-m6.txt")) as f:
-                self.assertEqual(len(f.read().splitlines()), 5)
-
-    def test_failed_run_is_reported_and_the_sweep_goes_on(self):
-        binary = find_approxbench()
-        with tempfile.TemporaryDirectory() as tmp:
-            text = os.path.join(tmp, "tiny.txt")
-            with open(text, "w") as f:
-                f.write("abcdefghij" * 20)
-            patterns = os.path.join(tmp, "p.txt")
-            with open(patterns, "w") as f:
-                f.write("abcdefghijklmnopqrstuvwxyzabcdefghij\nabc\n")  # 36 and 3 chars
-            out = os.path.join(tmp, "out")
-            # a mixed list is checked before the run with its longest pattern only, so
-            # code 11 with k=3 is started and refuses the 3-character pattern itself
-            args = ["--approxbench", binary, "--text", text, "--codes", "3,11",
-                    "--pattern-file", patterns, "--k", "1,3", "--out", out]
-            done = subprocess.run([sys.executable, os.path.join(os.path.dirname(
-                os.path.abspath(__file__)), "sweep.py")] + args, capture_output=True,
-                text=True, timeout=120)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertIn("FAILED: ", done.stderr)
-            self.assertIn("-a 11", done.stderr)
-            self.assertIn("1 failed", done.stderr)
-            with open(os.path.join(out, "sweep.csv"), newline="") as f:
-                rows = list(csv.DictReader(f))
-            self.assertEqual(sorted((r["code"], r["k"]) for r in rows),
-                             [("11", "1"), ("3", "1"), ("3", "3")])
-            with open(os.path.join(out, "sweep.log")) as f:
-                self.assertIn("FAILED: ", f.read())
+        with open(self.text, "w") as f:
+            f.write("the quick brown fox jumps over the lazy dog\n" * 40)
+        status, err = self.sweep("--codes", "1,3,7,11,21", "--part-codes", "15", "--m", "6",
+                                 "--k", "0,1,2", "--patterns", "5", "--repeat-min-ms", "1",
+                                 program=APPROXBENCH)
+        self.assertEqual(status, 0, err)
+        self.assertIn("[18/18]", err)
+        rows = self.rows()
+        # the online scans agree with each other, and so do the tree and the cactus
+        for k in "012":
+            for codes in (("1", "3", "7"), ("11", "21")):
+                matches = {r["matches"] for r in rows if r["k"] == k and r["code"] in codes}
+                self.assertEqual(len(matches), 1, "codes %s disagree at k=%s" % (codes, k))
+        self.assertTrue(all(r["np"] == "5" and r["m_max"] == "6" for r in rows))
+        self.assertEqual(sorted(int(r["r"]) for r in rows if r["code"] == "15"),
+                         [1, 1, 1, 2, 2, 3])
+        self.assertTrue(all(int(r["reps_min"]) >= 1 for r in rows))
+        self.assertTrue(all(r["repeat_min_ms"] == "1" for r in rows))
+        self.assertEqual({r["text_sha256"] for r in rows}, {abcommon.sha256_file(self.text)})
 
 
 if __name__ == "__main__":

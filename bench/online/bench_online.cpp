@@ -187,7 +187,11 @@ int main(int argc, char** argv) {
     const std::uint32_t ks[] = {1, 2, 4};
     for (const Corpus& c : Corpora()) {
         for (std::uint32_t len : lengths) {
-            for (std::uint32_t kk : ks) {
+            // k = m/4 for the long patterns: the blocked scan's cut-off keeps about k/w + 1
+            // blocks active, the regime where its word width shows.
+            std::vector<std::uint32_t> kList(std::begin(ks), std::end(ks));
+            if (len >= 64) kList.push_back(len / 4);
+            for (std::uint32_t kk : kList) {
                 const std::string tail = std::string("/") + c.name + "/m:" + std::to_string(len) +
                                          "/k:" + std::to_string(kk);
                 if (len <= 32) {

@@ -3,7 +3,8 @@
 //
 // Arithmetic: every intermediate value is a long double (the 80-bit x87 format on x86-64,
 // 64-bit mantissa); values of type float are rounded to single precision exactly where the
-// functions below say so, and nowhere else. The printed estimates depend on these roundings.
+// functions below say so, and nowhere else (precision.h). The printed estimates depend on
+// these roundings.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ float ProbOfPartPattern(unsigned N, int e, int i, const char* pattern, const int
 float CalcProbOfMatchStatistic(unsigned N, int L, int K, int i, const char* pattern,
                                const int* freq);
 
+// The piece count for a run (model non-zero: the exact model, 0: the statistic one). A pattern
+// too long for the exact model's table budget ends the run with a message (Fatal) that gives
+// the longest length it takes and points to the statistic model.
 int CalcOptPart(unsigned N, unsigned M, unsigned K, int model, const char* pattern);
 int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S, const char* pattern,
                  const int* freq);
@@ -27,12 +31,23 @@ long double CalcPartitionTimeExact(unsigned N, unsigned M, unsigned K, unsigned 
 long double CalcPartitionTimeStatistic(unsigned N, unsigned M, unsigned K, unsigned R,
                                        unsigned S, const char* pattern, const int* freq);
 
-// The entries T[M][j][l] of the difference table of a length M, K differences, alphabet size S
-// and third extent Lmax, for 0 <= j <= M + K and 0 <= l <= min(Lmax, reach - j); cap clamps
-// every computed entry at 1. Row j of out holds Lmax + 1 values ((M + K + 1) * (Lmax + 1) in
-// all); entries past the bound are left as they were. Only two slices of the table are held.
-void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, long long reach,
-                            float* out);
+// The entries of the last row, T[M][j][|M - j| + s], of the difference table of a length M,
+// K differences, alphabet size S >= 1 and third extent Lmax, for 0 <= j <= M + K and spares
+// 0 <= s <= maxSpare with |M - j| + s <= min(Lmax, reach - j); cap clamps every computed entry
+// at 1. Entry (j, s) goes to out[j * (maxSpare + 1) + s]; entries past the bound are left as
+// they were. Only the entries of spare at most maxSpare are computed, two slices at a time.
+void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, int maxSpare,
+                            long long reach, float* out);
+
+// The exact model's table work, in entries (counting stops once it exceeds limit), and the
+// budget above which CalcOptPart refuses the exact model: a few seconds at most on this project's
+// 2 GHz benchmark machine at the budget (the most for 255 characters, half of it for DNA);
+// 3,854 characters with k = 2, 9,999 with k = 0, 1,830 with k = 10.
+constexpr double ExactModelBudget = 1e8;
+double ExactModelWork(unsigned M, unsigned K, double limit);
+// The longest pattern whose exact model stays within the budget with K differences (at least
+// K: a pattern of at most K characters needs no model).
+unsigned LongestExactModelPattern(unsigned K);
 
 // The estimate truncated toward zero to a 32-bit integer, as the "r=" line prints it; a value
 // that is not a number or does not fit gives INT32_MIN.

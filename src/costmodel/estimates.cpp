@@ -18,15 +18,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "costmodel/costmodel.h"
+#include "costmodel/precision.h"
 #include "driver/context.h"
 #include "partition/partition.h"
 
 namespace approxbench {
-
-static inline float Single(long double x) { return static_cast<float>(x); }
 
 // a * (a + 1) * ... * b in increasing order; the counter is 64-bit so that b = INT_MAX ends.
 static long double Product(long long a, long long b) {
@@ -76,87 +77,145 @@ float sigma(int a, int b, int c) {
 // for i, j, l >= 1, rounded to single precision after every addition (the quotients are
 // long doubles), optionally clamped at 1.
 //
-// Slice j reads slice j - 1 only, so two slices suffice. Two facts about the recurrence cut
-// the work without changing a bit:
-//   - T[i][j][l] = +0 exactly when |i - j| > l (by induction over j: every term it reads
-//     then lies outside the same band), and adding +0 to a value leaves it unchanged, so
-//     the sum over b stops at the last term inside the band, b <= (l + i - j) / 2;
-//   - an entry at (j, l) reads only entries (j - 1, l') with l' <= l, so the entries that a
-//     caller needs, j + l <= reach, need no others.
+// The whole table has (M + 1)(M + K + 1)(Lmax + 1) entries and its recurrence about M^4 / 6
+// additions for Lmax = M; the two estimates read M + 1 entries of it, and these depend on a
+// thin part of the rest. Write an entry by its spare s = l - |i - j|, the differences beyond
+// those that the length difference alone needs. Then:
+//   - T[i][j][l] = +0 when s < 0 (by induction over j: every term it reads lies outside the
+//     band too), and adding +0 leaves a sum unchanged;
+//   - every term of an entry has a spare at most its own: T[i][j-1][l-1] has s - 2 for i >= j
+//     and s for i < j, T[i-1][j-1][l-1] has s - 1, and the term b of the sum has s while
+//     b <= i - j (the "main" terms, consecutive entries of one diagonal of slice j - 1) and
+//     s - 2 - 2(b - i + j - 1) past it (for i < j, s - 2b): at most s / 2 further terms;
+//   - no term has a larger l or a larger j + l.
+// So the entries with spare at most maxSpare need no others: O(M (M + K) maxSpare) entries
+// in two slices of O(M maxSpare) each. The estimates need maxSpare = 2K (node counts) and K
+// (match probability).
+//
+// The main terms of an entry can be as many as M. With S >= 1 every entry is finite and
+// non-negative, so the running sum t never decreases, and a term q with q <= ulp(t) / 4 leaves
+// it unchanged (t + q in long double is at most t + ulp(t) / 4, which rounds to t). A running
+// maximum of the quotients along each diagonal bounds the terms still to come: once it is
+// below ulp(t) / 4 they are all no-ops. The work of the main terms is then about the number of
+// additions that change t; the values decay geometrically along the diagonal, so this is a
+// few dozen terms for small alphabets and a few hundred for large ones. With the clamp, a sum
+// that reaches 1 ends at 1 whatever follows.
 
 namespace {
 
-constexpr int Lanes = 8;  // independent chains computed side by side
+constexpr int Lanes = 8;  // main sums advanced side by side
 
-// One entry of a slice that still needs its sum over b: t the partial sum, the terms
-// q[0], q[-1], ..., q[-bHigh], the result stored at out (clamped at 1 when asked).
-struct Chain {
+// Whether adding a term leaves a running sum t unchanged. For a finite non-negative float t
+// a quotient q <= ulp(t) / 4 is a no-op: t + q in long double is at most t + ulp(t) / 4, which
+// rounds to t. The test is made on the entry v that the quotient q = v / S comes from:
+// v <= S ulp(t) / 4 (a double, exact) gives q <= ulp(t) / 4 however the quotient rounds.
+// Under the clamp a sum of 1 or more ends at 1 whatever follows: its limit is infinite.
+struct Absorption {
+    double byExponent[256];  // S ulp(t) / 4 by the exponent field of t
+    Absorption(int S, bool cap) {
+        for (int e = 0; e < 256; ++e)
+            byExponent[e] = cap && e >= 127 ? std::numeric_limits<double>::infinity()
+                                            : std::ldexp(static_cast<double>(S), e == 0 ? -151 : e - 152);
+    }
+    double Limit(float t) const {
+        std::uint32_t bits;
+        std::memcpy(&bits, &t, sizeof bits);
+        return byExponent[(bits >> 23) & 0xff];
+    }
+};
+
+// One slice j of the table, the entries of spare 0 .. maxSpare of every row i: the value
+// T[i][j][|i - j| + s] at value[s * rows + i], its quotient by S at quot[...], and at
+// runningMax[...] the largest value of rows j .. i of the same spare (rows i >= j only).
+// Only the entries inside the bound are written; the others are never read.
+struct SpareSlice {
+    int rows;
+    std::vector<float> value, runningMax;
+    std::vector<long double> quot;
+    SpareSlice(int M, int maxSpare)
+        : rows(M + 1),
+          value(static_cast<std::size_t>(rows) * static_cast<std::size_t>(maxSpare + 1)),
+          runningMax(value.size()), quot(value.size()) {}
+    std::size_t At(int i, int s) const {
+        return static_cast<std::size_t>(s) * static_cast<std::size_t>(rows) +
+               static_cast<std::size_t>(i);
+    }
+};
+
+// An entry of rows i >= j whose main terms are still to be added: the running sum, the next
+// row r of its diagonal (the quotients q and running maxima bound of spare s of the slice
+// before), and where the entry goes.
+struct MainSum {
     float t;
-    int bHigh;
+    int r, s;
     const long double* q;
+    const float* bound;
     float* out;
 };
 
-// The sums of count chains. Every addition rounds to single precision, so each chain is a
-// sequence of dependent roundings; Lanes chains run side by side over their common terms to
-// hide that latency, then each finishes alone.
-void RunChains(Chain* chains, std::size_t count, bool cap) {
-    std::size_t c = 0;
-    for (; c + Lanes <= count; c += Lanes) {
-        Chain* g = chains + c;
-        float t[Lanes];
-        const long double* q[Lanes];
-        int common = g[0].bHigh;
-        for (int x = 0; x < Lanes; ++x) {
-            t[x] = g[x].t;
-            q[x] = g[x].q;
-            common = std::min(common, g[x].bHigh);
+// The main terms of the pending entries: q[r] for r from each entry's next row down to
+// stop, until the running maximum of the entries left shows that none of them can change the
+// sum. Adding a term past that point is no error (the sum is the one of all terms, in order),
+// so the test is made only every Steps terms. Every addition rounds, so each sum is a chain of
+// dependent roundings: Lanes sums run side by side, and a lane whose diagonal has ended adds
+// +0, a no-op, until the test gives it the next pending entry.
+void RunMainSums(std::vector<MainSum>& sums, int stop, const Absorption& absorption) {
+    constexpr int Steps = 4;
+    static const long double zero = 0;
+    const std::size_t count = sums.size();
+    MainSum* slot[Lanes];
+    const long double* q[Lanes];
+    float t[Lanes];
+    int r[Lanes];
+    std::size_t next = 0;
+    int busy = 0;  // lanes holding an entry; an idle lane has r below stop and adds +0
+    auto take = [&](int x) {
+        if (next < count) {
+            MainSum* e = &sums[next++];
+            slot[x] = e;
+            q[x] = e->q;
+            t[x] = e->t;
+            r[x] = e->r;
+            ++busy;
+        } else {
+            slot[x] = nullptr;
+            q[x] = &zero;
+            t[x] = 0;
+            r[x] = stop - 1;
         }
-        for (int b = 0; b <= common; ++b)
-            for (int x = 0; x < Lanes; ++x) t[x] = Single(t[x] + q[x][-b]);
+    };
+    for (int x = 0; x < Lanes; ++x) take(x);
+    while (busy > 0) {
+        for (int step = 0; step < Steps; ++step)
+            for (int x = 0; x < Lanes; ++x) {
+                const bool on = r[x] >= stop;
+                t[x] = Single(t[x] + *(on ? &q[x][r[x]] : &zero));
+                r[x] -= on;
+            }
         for (int x = 0; x < Lanes; ++x) {
-            for (int b = common + 1; b <= g[x].bHigh; ++b) t[x] = Single(t[x] + q[x][-b]);
-            if (cap && t[x] > 1) t[x] = 1;
-            *g[x].out = t[x];
+            if (slot[x] == nullptr) continue;
+            if (r[x] >= stop && slot[x]->bound[r[x]] > absorption.Limit(t[x])) continue;
+            slot[x]->t = t[x];
+            --busy;
+            take(x);
         }
-    }
-    for (; c < count; ++c) {
-        float t = chains[c].t;
-        const long double* q = chains[c].q;
-        for (int b = 0; b <= chains[c].bHigh; ++b) t = Single(t + q[-b]);
-        if (cap && t > 1) t = 1;
-        *chains[c].out = t;
     }
 }
 
-// The quotients T[i][j-1][l] / S of one slice, stored by diagonal e = l - i so that the sum
-// over b, which walks a diagonal towards row 0, reads consecutive entries.
-struct DiagonalQuotients {
-    int rows;     // M + 1
-    int offset;   // M: diagonal e is stored at index e + offset
-    std::vector<long double> q;
-    DiagonalQuotients(int M, int Lmax)
-        : rows(M + 1), offset(M),
-          q(static_cast<std::size_t>(M + Lmax + 2) * static_cast<std::size_t>(M + 1)) {}
-    long double* Diagonal(int e) { return &q[static_cast<std::size_t>(e + offset) * rows]; }
-};
-
 }  // namespace
 
-void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, long long reach,
-                            float* out) {
-    const int J = M + K;
-    const int W = Lmax + 1;
-    const std::size_t sliceSize = static_cast<std::size_t>(M + 1) * static_cast<std::size_t>(W);
-    std::vector<float> prevSlice(sliceSize), curSlice(sliceSize);
-    float* prev = prevSlice.data();
-    float* cur = curSlice.data();
-    DiagonalQuotients quot(M, Lmax);
-    const long double divisor = S;
-    // With S >= 1 every entry is finite and non-negative, so once a partial sum exceeds 1
-    // the clamped entry is 1 whatever follows.
-    const bool saturates = cap && S >= 1;
-    std::vector<Chain> chains(sliceSize);
+void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, int maxSpare,
+                            long long reach, float* out) {
+    if (maxSpare < 0) return;
+    const int J = M + K, W = maxSpare + 1;
+    SpareSlice a(M, maxSpare), b(M, maxSpare);
+    SpareSlice* prev = &a;
+    SpareSlice* cur = &b;
+    const long double divisor = S, inverseS = 1.0L / divisor;
+    const Absorption absorption(S, cap);
+    std::vector<MainSum> pending;
+    // tails[s]: the terms after the main ones of the entries i >= j of spare s.
+    std::vector<std::vector<long double>> tails(static_cast<std::size_t>(W));
 
     // The l = 0 entries: 1 / S^i on the diagonal, each a rounded quotient of a rounded power.
     std::vector<float> inverse(static_cast<std::size_t>(M) + 1);
@@ -165,75 +224,120 @@ void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, long long r
         inverse[static_cast<std::size_t>(i)] = Single(1.0L / power);
     }
 
-    auto limitOf = [&](int j) -> int {
-        long long lim = std::min<long long>(Lmax, reach - j);
-        return static_cast<int>(lim);
+    // Row i of slice j holds spare s when |i - j| + s <= min(Lmax, reach - j): the rows
+    // j - reachOf(j, s) .. j + reachOf(j, s), none when it is negative.
+    auto reachOf = [&](int j, int s) -> long long {
+        return std::min<long long>(Lmax, reach - j) - s;
     };
-    auto emit = [&](int j, int lim) {
-        float* row = out + static_cast<std::size_t>(j) * static_cast<std::size_t>(W);
-        const float* last = prev + static_cast<std::size_t>(M) * W;
-        for (int l = 0; l <= lim; ++l) row[l] = last[l];
+    auto rowsOf = [&](int j, int s, int& lo, int& hi) {
+        const long long d = reachOf(j, s);
+        lo = static_cast<int>(std::max<long long>(0, j - d));
+        hi = static_cast<int>(std::min<long long>(M, j + d));
     };
-
-    // Slice 0: T[i][0][l] = [i <= l].
-    int lim = limitOf(0);
-    if (lim < 0) return;
-    for (int i = 0; i <= M; ++i)
-        for (int l = 0; l <= lim; ++l) prev[static_cast<std::size_t>(i) * W + l] = i <= l ? 1.0f : 0.0f;
-    emit(0, lim);
-
-    for (int j = 1; j <= J; ++j) {
-        lim = limitOf(j);
-        if (lim < 0) break;  // nothing further is needed
-
-        // Quotients of slice j - 1 by S, by diagonal.
-        for (int i = 0; i <= M; ++i) {
-            const float* src = prev + static_cast<std::size_t>(i) * W;
-            for (int l = 0; l <= lim; ++l) quot.Diagonal(l - i)[i] = src[l] / divisor;
+    // t plus the terms v / S (v from values, q the quotient) in order, then the clamp; a term
+    // that cannot change t is skipped.
+    auto addTerms = [&](float t, const std::vector<long double>& terms) -> float {
+        for (long double q : terms) {
+            if (cap && t >= 1) return 1.0f;
+            t = Single(t + q);
         }
+        return cap && t >= 1 ? 1.0f : t;
+    };
+    // Quotients and running maxima of a finished slice, and its entries of row M.
+    auto finishSlice = [&](SpareSlice& sl, int j) {
+        for (int s = 0; s < W && reachOf(j, s) >= 0; ++s) {
+            int lo, hi;
+            rowsOf(j, s, lo, hi);
+            const std::size_t base = sl.At(0, s);
+            for (int i = lo; i <= hi; ++i) {
+                const float v = sl.value[base + i];
+                // 0 / S and 1 / S without a division each time: the same values.
+                sl.quot[base + i] = v == 0 ? 0.0L : v == 1 ? inverseS : v / divisor;
+            }
+            float runningMax = 0;
+            for (int i = std::max(j, lo); i <= hi; ++i) {
+                runningMax = std::max(runningMax, sl.value[base + i]);
+                sl.runningMax[base + i] = runningMax;
+            }
+            if (lo <= hi && hi == M) out[static_cast<std::size_t>(j) * W + s] = sl.value[base + M];
+        }
+    };
 
-        // Row 0: T[0][j][l] = [j <= l].
-        for (int l = 0; l <= lim; ++l) cur[l] = j <= l ? 1.0f : 0.0f;
+    // Slice 0: T[i][0][l] = 1 for l >= i, the whole band.
+    for (int s = 0; s < W && reachOf(0, s) >= 0; ++s) {
+        int lo, hi;
+        rowsOf(0, s, lo, hi);
+        for (int i = lo; i <= hi; ++i) prev->value[prev->At(i, s)] = 1.0f;
+    }
+    finishSlice(*prev, 0);
 
-        std::size_t chainCount = 0;
-        for (int i = 1; i <= M; ++i) {
-            float* row = cur + static_cast<std::size_t>(i) * W;
-            const float* up = prev + static_cast<std::size_t>(i) * W;        // T[i][j-1][*]
-            const float* upLeft = prev + static_cast<std::size_t>(i - 1) * W;  // T[i-1][j-1][*]
-            const int d = i - j;
-            const int band = d < 0 ? -d : d;  // entries with l < band are +0
-            row[0] = i == j ? inverse[static_cast<std::size_t>(i)] : 0.0f;
-            const int zeroTo = std::min(band - 1, lim);
-            for (int l = 1; l <= zeroTo; ++l) row[l] = 0.0f;
-            for (int l = std::max(band, 1); l <= lim; ++l) {
-                const float t = up[l - 1] + upLeft[l - 1];  // a float sum: one rounding, as in long double
-                if (saturates && t > 1) {  // the terms only add: the entry ends clamped at 1
-                    row[l] = 1;
+    for (int j = 1; j <= J && reachOf(j, 0) >= 0; ++j) {
+        const SpareSlice& p = *prev;
+        SpareSlice& c = *cur;
+        pending.clear();
+        for (int s = 0; s < W && reachOf(j, s) >= 0; ++s) {
+            int lo, hi;
+            rowsOf(j, s, lo, hi);
+            // The terms past the main ones of every entry i >= j: row j - 2 - u of spare
+            // s - 2 - 2u, the same for all of them; zeros are left out.
+            std::vector<long double>& tail = tails[static_cast<std::size_t>(s)];
+            tail.clear();
+            for (int u = 0; s - 2 - 2 * u >= 0 && j - 2 - u >= 0; ++u) {
+                const std::size_t at = p.At(j - 2 - u, s - 2 - 2 * u);
+                if (p.value[at] != 0) tail.push_back(p.quot[at]);
+            }
+            const long double* q = &p.quot[p.At(0, s)];
+            const float* bound = &p.runningMax[p.At(0, s)];
+            float* row = &c.value[c.At(0, s)];
+            if (lo == 0) row[0] = 1;  // T[0][j][l] = 1 for l >= j
+            // Rows i < j: T[i][j-1][l-1] (spare s) + T[i-1][j-1][l-1] (spare s - 1), then the
+            // terms b = 0, 1, ...: row i - 1 - b of spare s - 2b; zeros are left out.
+            for (int i = std::max(lo, 1); i <= std::min(hi, j - 1); ++i) {
+                float t = p.value[p.At(i, s)] + (s >= 1 ? p.value[p.At(i - 1, s - 1)] : 0.0f);
+                for (int bb = 0; s - 2 * bb >= 0 && i - 1 - bb >= 0 && !(cap && t >= 1); ++bb) {
+                    const std::size_t at = p.At(i - 1 - bb, s - 2 * bb);
+                    if (p.value[at] != 0) t = Single(t + p.quot[at]);
+                }
+                row[i] = cap && t >= 1 ? 1.0f : t;
+            }
+            // Rows i >= j: T[i][j-1][l-1] (spare s - 2) + T[i-1][j-1][l-1] (spare s - 1), then
+            // the main terms and the tail.
+            for (int i = std::max({lo, j, 1}); i <= hi; ++i) {
+                if (i == j && s == 0) {
+                    row[i] = inverse[static_cast<std::size_t>(i)];  // l = 0
                     continue;
                 }
-                Chain& c = chains[chainCount++];
-                c.t = t;
-                c.bHigh = std::min({l, i - 1, (l + d) >> 1});
-                c.q = quot.Diagonal(l - i + 1) + (i - 1);  // T[i-1-b][j-1][l-b] / S at q[-b]
-                c.out = row + l;
+                // A float sum: one rounding, as in long double.
+                const float t = (s >= 2 ? p.value[p.At(i, s - 2)] : 0.0f) +
+                                (s >= 1 ? p.value[p.At(i - 1, s - 1)] : 0.0f);
+                if (cap && t >= 1)
+                    row[i] = 1;  // the terms only add: the entry ends clamped at 1
+                else if (bound[i - 1] > absorption.Limit(t))
+                    pending.push_back({t, i - 1, s, q, bound, &row[i]});
+                else
+                    row[i] = tail.empty() ? t : addTerms(t, tail);
             }
         }
-        RunChains(chains.data(), chainCount, cap);
+        RunMainSums(pending, j - 1, absorption);
+        for (const MainSum& e : pending)
+            *e.out = addTerms(e.t, tails[static_cast<std::size_t>(e.s)]);
+        finishSlice(*cur, j);
         std::swap(prev, cur);
-        emit(j, lim);
     }
 }
 
 // Probability that a piece of M characters matches at a text position with K differences:
-// the table with Lmax = K (no clamp); over j = max(0, M - K) .. M + K every T[M][j][K] that
-// exceeds the running result is added to it.
+// the table with Lmax = K (no clamp); over j = max(0, M - K) .. M + K every T[M][j][K] (spare
+// K - |M - j|) that exceeds the running result is added to it.
 float CalcProbOfMatchExact(int M, int K, int S) {
     const int W = K + 1;
     std::vector<float> last(static_cast<std::size_t>(M + K + 1) * static_cast<std::size_t>(W));
-    DifferenceTableLastRow(M, K, S, K, false, static_cast<long long>(M) + 2LL * K + 1, last.data());
+    DifferenceTableLastRow(M, K, S, K, false, K, static_cast<long long>(M) + 2LL * K + 1,
+                           last.data());
     float result = 0;
     for (int j = std::max(0, M - K); j <= M + K; ++j) {
-        const float x = last[static_cast<std::size_t>(j) * W + K];
+        const int spare = K - std::abs(M - j);
+        const float x = last[static_cast<std::size_t>(j) * W + static_cast<std::size_t>(spare)];
         if (result < x) result = result + x;  // float sum: one rounding
     }
     return result;
@@ -241,8 +345,8 @@ float CalcProbOfMatchExact(int M, int K, int S) {
 
 // Expected number of index positions that the search of a pattern of M characters with K
 // differences visits: the mean of the counts of distinct substrings of lengths 2 .. d + 1,
-// weighted by T[M][d][M + 2K - d] (table with Lmax = M, clamped at 1), d = 2K .. M + K.
-// K > M leaves no term: 0 / 0.
+// weighted by T[M][d][M + 2K - d] (table with Lmax = M, clamped at 1), d = 2K .. M + K; the
+// weights have spare 2K for d <= M and 2(M + K - d) past it. K > M leaves no term: 0 / 0.
 float CalcEstimatedNodeCount(int M, int K, int S) {
     auto nodesAt = [](long long x) -> long double {
         return static_cast<long double>(Nodes[x > 999 ? 999 : x]);
@@ -251,13 +355,14 @@ float CalcEstimatedNodeCount(int M, int K, int S) {
     long double count = 0, weighted = 0, total = 0;
     for (long long x = 2; x <= first; ++x) count += nodesAt(x);
     if (first <= lastD) {
-        const int W = M + 1;
+        const int maxSpare = 2 * K, W = 2 * K + 1;
         std::vector<float> last(static_cast<std::size_t>(M + K + 1) * static_cast<std::size_t>(W));
-        DifferenceTableLastRow(M, K, S, M, true, static_cast<long long>(M) + 2LL * K, last.data());
+        DifferenceTableLastRow(M, K, S, M, true, maxSpare, static_cast<long long>(M) + 2LL * K,
+                               last.data());
         for (long long d = first; d <= lastD; ++d) {
             count += nodesAt(d + 1);
-            const long double w = last[static_cast<std::size_t>(d) * W +
-                                       static_cast<std::size_t>(M + 2LL * K - d)];
+            const long long spare = d <= M ? 2LL * K : 2 * (lastD - d);
+            const long double w = last[static_cast<std::size_t>(d) * W + static_cast<std::size_t>(spare)];
             weighted += w * count;
             total += w;
         }

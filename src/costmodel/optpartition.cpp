@@ -8,18 +8,18 @@
 //
 // Reads V (alphabet size and frequencies) and Nodes from the search context; leaves n, m, k,
 // pattern and the partition of the last r tried behind.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "costmodel/costmodel.h"
+#include "costmodel/precision.h"
 #include "driver/context.h"
 #include "partition/partition.h"
 
 namespace approxbench {
-
-static inline float Single(long double x) { return static_cast<float>(x); }
 
 std::int32_t EstimateToInt32(long double estimate) {
     // Truncation toward zero keeps every value in (INT32_MIN - 1, INT32_MAX + 1).
@@ -158,6 +158,42 @@ int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S, cons
     return chosen;
 }
 
+// The work of the exact model, in entries of the difference table. A node-count table of a
+// length L and K differences holds the entries of spare 0 .. 2K (at most L) of (L + 1) rows and
+// L + K + 1 slices, a match-probability table about (L + 1)(K + 1)^2 entries of spare at most
+// K. CalcPartitionTimeExact computes both for each distinct piece length of every r, at most
+// two; both are counted with the longer length, so that the work grows with M and K (the
+// search for the longest pattern relies on it). Counting stops once the work exceeds limit.
+double ExactModelWork(unsigned M, unsigned K, double limit) {
+    auto nodeCount = [](double L, double D) { return (L + 1) * (L + D + 1) * (std::min(2 * D, L) + 1); };
+    auto matchProbability = [](double L, double D) { return (L + 1) * (D + 1) * (D + 1); };
+    double work = nodeCount(M, K);
+    for (std::uint64_t r = 2; r <= std::uint64_t{K} + 1 && work <= limit; ++r) {
+        const double longest = static_cast<double>((M + r - 1) / r), partK = static_cast<double>(K / r);
+        work += 2 * (nodeCount(longest, partK) + matchProbability(longest, partK));
+    }
+    return work;
+}
+
+// The longest pattern that the exact model takes with K differences: a pattern of at most K
+// characters needs no model at all.
+unsigned LongestExactModelPattern(unsigned K) {
+    std::uint64_t lo = K, hi = std::uint64_t{K} + 1;  // lo fits, hi does not (once found)
+    while (hi <= 0xffffffffu && ExactModelWork(static_cast<unsigned>(hi), K, ExactModelBudget) <= ExactModelBudget) {
+        lo = hi;
+        hi = 2 * hi;
+    }
+    hi = std::min<std::uint64_t>(hi, 0x100000000u);
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (ExactModelWork(static_cast<unsigned>(mid), K, ExactModelBudget) <= ExactModelBudget)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return static_cast<unsigned>(lo);
+}
+
 int CalcOptPart(unsigned N, unsigned M, unsigned K, int model, const char* pat) {
     unsigned S = 0;
     for (int c = 0; c < 256; ++c) S += V[c] != 0;
@@ -170,6 +206,11 @@ int CalcOptPart(unsigned N, unsigned M, unsigned K, int model, const char* pat) 
     // Nothing to estimate: no pattern, no index (no character counts), or every text position
     // matching (k >= m, where the model's terms are 0 / 0).
     if (M == 0 || S == 0 || K >= M) return 1;
+    if (model != 0 && ExactModelWork(M, K, ExactModelBudget) > ExactModelBudget)
+        Fatal("-r -1: the exact cost model takes patterns of at most %u characters with k = %u, "
+              "and the first pattern has %u; -r 0 chooses the piece count with the statistic "
+              "model",
+              LongestExactModelPattern(K), K, M);
     return OptPartition(N, M, K, model, S, pattern, V);
 }
 

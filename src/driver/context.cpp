@@ -23,6 +23,7 @@ char* wbuf = nullptr;
 std::int32_t V[265] = {};
 std::uint32_t Nodes[1000] = {};
 MatchBuffer* MatchList = NewMatchBuffer();
+std::uint64_t checkedCandidates = 0;
 
 static struct tms clockMark;  // times recorded by the last startclock
 

@@ -34,6 +34,7 @@ extern char* wbuf;            // the pattern list: NUL-terminated patterns, clos
 extern std::int32_t V[265];   // V[c]: occurrences of byte c in the text, '#' not counted
 extern std::uint32_t Nodes[1000];  // Nodes[d]: distinct substrings of length d (index builds)
 extern MatchBuffer* MatchList;     // positions collected by the index searches
+extern std::uint64_t checkedCandidates;  // candidates the last partitioned search verified
 
 // Allocation that never returns null: running out of memory ends the run with a message.
 void* xmalloc(std::size_t bytes);

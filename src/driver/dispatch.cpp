@@ -84,6 +84,26 @@ std::int32_t exec(char* text_, unsigned n_, int code, int r, int k_, int print_)
     return static_cast<std::int32_t>(count);
 }
 
+const char* MethodName(int code) {
+    static const char* const Online[10] = {
+        "none", "bitvector-oneword", "bitvector-oneword-filter", "bitvector-blocked",
+        "automaton", "prepare-only", "prepare-only", "dp", "none", "none"};
+    static const char* const Tree[10] = {
+        "suffixtree-build-only", "suffixtree-bitvector", "suffixtree-bitvector",
+        "suffixtree-bitvector-blocked", "suffixtree-automaton",
+        "suffixtree-bitvector-partitioned", "suffixtree-automaton-partitioned", "suffixtree-dp",
+        "suffixtree-build-only", "suffixtree-build-only"};
+    static const char* const Cactus[10] = {
+        "suffixcactus-build-only", "suffixcactus-bitvector", "suffixcactus-bitvector",
+        "suffixcactus-bitvector-blocked", "suffixcactus-automaton",
+        "suffixcactus-bitvector-partitioned", "suffixcactus-automaton-partitioned",
+        "suffixcactus-dp", "suffixcactus-build-only", "suffixcactus-build-only"};
+    if (code >= 0 && code <= 9) return Online[code];
+    if (code >= 10 && code <= 19) return Tree[code - 10];
+    if (code >= 20 && code <= 29) return Cactus[code - 20];
+    return "none";
+}
+
 bool PassRunnable(int code, int r, std::string& why) {
     bool partitionedIndex = code == 15 || code == 16 || code == 25 || code == 26;
     if (partitionedIndex && r < 1) {
@@ -96,6 +116,12 @@ bool PassRunnable(int code, int r, std::string& why) {
 
 bool WithinLimits(int code, int r, std::uint32_t m_, std::uint32_t k_, std::string& why,
                   int& suggest) {
+    if ((code == 15 || code == 16 || code == 25 || code == 26) && r > 0 &&
+        std::uint32_t(r) > m_) {
+        why = "a pattern is cut into at most m pieces (r=" + std::to_string(r) + " > m)";
+        suggest = k_ < m_ ? code / 10 * 10 + 1 : 3;
+        return false;
+    }
     int d = code % 10;
     bool automaton = code >= 0 && (d == 4 || (d == 6 && r <= 1));
     if ((code == 1 || code == 2) && m_ > 32) {

@@ -23,6 +23,9 @@ bool WithinLimits(int code, int r, std::uint32_t m, std::uint32_t k, std::string
 // needs at least one piece); otherwise fills why.
 bool PassRunnable(int code, int r, std::string& why);
 
+// The name of the method a code runs, e.g. "bitvector-oneword", "suffixcactus-dp".
+const char* MethodName(int code);
+
 // The whole program: options, text, patterns, index, passes and summary lines.
 int RunHarness(int argc, char** argv);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "online/online.h"
+#include "online/scans.h"
 
 namespace approxbench {
 
@@ -58,23 +59,10 @@ void NPrecomp(const char* pat) {
 std::int32_t NComp() {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     const AutomatonShape a{M1, M2, Din, k + 2, k + 3};
-    const Word g = G, m3 = M3, din = Din;
-    const std::uint32_t nn = n;
-    const bool print_ = print;
-    Word d = din;
-    std::int32_t count = 0;
-    for (std::uint32_t i = 1; i < nn; ++i) {
-        unsigned char c = t[i - 1];
-        if (d == din && !S[c]) continue;
-        d = NStep(d, B[c], 0, a);
-        if ((d & g) == 0) {
-            ++count;
-            if (print_) PrintMatch(i);
-            d |= m3;
-        }
-    }
-    D = d;
-    return count;
+    D = Din;
+    return ScanPrinting<PrintMatchLine>(print, [&](auto report) {
+        return ScanAutomatonRange(t, 1, n - 1, B, S, a, G, M3, D, report);
+    });
 }
 
 }  // namespace approxbench

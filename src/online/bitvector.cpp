@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "online/online.h"
+#include "online/scans.h"
 
 namespace approxbench {
 
@@ -36,39 +37,26 @@ void MPreComp(const char* pat) {
     FillS(pat, m, k);
 }
 
-// The one-word scan over text[0..n-2] (the sentinel is not scanned). With filter, positions
-// whose character is outside S are passed over while the score equals m.
-template <bool filter>
-static std::int32_t OneWordScan(const unsigned char* t, std::uint32_t n_, const Word* peq,
-                                const unsigned char* s, std::uint32_t m_, std::uint32_t k_,
-                                bool print_) {
-    Word Pv_ = AllOnes >> (32 - m_);
-    Word Mv_ = 0;
-    std::uint32_t score = m_;
-    const Word last = LastRowBit(m_);
-    std::int32_t count = 0;
-    for (std::uint32_t j = 1; j < n_; ++j) {
-        unsigned char c = t[j - 1];
-        if (filter && score == m_ && !s[c]) continue;
-        MStep(peq[c], Pv_, Mv_, score, last, 0);
-        if (score <= k_) {
-            ++count;
-            if (print_) PrintMatch(j);
-        }
-    }
-    return count;
-}
-
+// The one-word scans run over positions 1..n-1: the sentinel is not scanned.
 std::int32_t MComp() {
     SetLastRowBit();
-    return OneWordScan<false>(reinterpret_cast<const unsigned char*>(text), n, Peq[0], S, m, k,
-                              print);
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    auto col = InitialOneWordColumn<Word>(m);
+    return ScanPrinting<PrintMatchLine>(print, [&](auto report) {
+        return ScanOneWordRange<false>(t, 1, n - 1, Peq[0], S, m, k, col, report);
+    });
 }
 
+// With k >= m every position matches, the positions whose character is outside S too: the
+// filter would pass over matches, so such a scan runs unfiltered and reports what MComp does.
 std::int32_t MCompFilter() {
+    if (k >= m) return MComp();
     SetLastRowBit();
-    return OneWordScan<true>(reinterpret_cast<const unsigned char*>(text), n, Peq[0], S, m, k,
-                             print);
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    auto col = InitialOneWordColumn<Word>(m);
+    return ScanPrinting<PrintMatchLine>(print, [&](auto report) {
+        return ScanOneWordRange<true>(t, 1, n - 1, Peq[0], S, m, k, col, report);
+    });
 }
 
 }  // namespace approxbench

@@ -4,28 +4,22 @@
 #include <cstdlib>
 
 #include "online/online.h"
+#include "online/scans.h"
 
 namespace approxbench {
 
 std::int32_t DPSearch(const char* pat) {
     const auto* p = reinterpret_cast<const unsigned char*>(pat);
     const auto* t = reinterpret_cast<const unsigned char*>(text);
-    const std::uint32_t mm = m, kk = k, nn = n;
-    const bool print_ = print;
+    const std::uint32_t mm = m, kk = k;
     auto* col = static_cast<std::int32_t*>(xmalloc((std::size_t{mm} + 1) * sizeof(std::int32_t)));
     for (std::uint32_t i = 0; i <= mm; ++i) col[i] = static_cast<std::int32_t>(i);
     // Row k + 1 is the last active one; with k >= m every row stays active, and m + 1 says
     // the same without overflowing for k near 2^31.
     std::int32_t lastActive = static_cast<std::int32_t>(kk < mm ? kk + 1 : mm + 1);
-    std::int32_t count = 0;
-    bool alive;
-    for (std::uint32_t j = 1; j <= nn; ++j) {
-        lastActive = DPColumn(col, col, 0, t[j - 1], p, mm, kk, lastActive, alive);
-        if (lastActive > static_cast<std::int32_t>(mm) && static_cast<std::uint32_t>(col[mm]) <= kk) {
-            ++count;
-            if (print_) PrintMatchSpaced(j);
-        }
-    }
+    const std::int32_t count = ScanPrinting<PrintMatchLineSpaced>(print, [&](auto report) {
+        return ScanDPRange(t, 1, n, p, mm, kk, col, lastActive, report);
+    });
     std::free(col);
     return count;
 }

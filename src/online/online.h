@@ -12,6 +12,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <limits>
 
 #include "driver/context.h"
 
@@ -92,37 +93,53 @@ void FillS(const char* pattern, std::uint32_t m, std::uint32_t k);
 
 // ---- Shared column steps -----------------------------------------------------------------
 
+// The column steps are written for a word type W: the index walks, the verification and the
+// online one-word scans use 32-bit words (the walks' statistics count 32-row blocks); the
+// online scan of code 3 uses 64-bit words, which halve its steps and are not observable.
+template <class W>
+constexpr W TopBitOf = W{1} << (std::numeric_limits<W>::digits - 1);
+
 // One step of Myers' column update in one word. Eq = Peq[0][c]; Pv/Mv the vertical deltas;
 // score the value of the last row (bit `last`); hin the horizontal delta entering at row 0:
 // 0 in the online scan (an occurrence may start anywhere), 1 along an index path (the row
 // above the pattern grows by one per character).
-static inline void MStep(Word Eq, Word& Pv_, Word& Mv_, std::uint32_t& score, Word last,
-                         Word hin) {
-    Word Xv = Eq | Mv_;
-    Word Xh = (((Pv_ & Eq) + Pv_) ^ Pv_) | Eq;
-    Word Ph = Mv_ | ~(Xh | Pv_);
-    Word Mh = Pv_ & Xh;
+template <class W>
+static inline void MStepOf(W Eq, W& Pv_, W& Mv_, std::uint32_t& score, W last, W hin) {
+    W Xv = Eq | Mv_;
+    W Xh = (((Pv_ & Eq) + Pv_) ^ Pv_) | Eq;
+    W Ph = Mv_ | ~(Xh | Pv_);
+    W Mh = Pv_ & Xh;
     // if (Ph & last) ++score; else if (Mh & last) --score;
     score += static_cast<std::uint32_t>((Ph & last) != 0) - static_cast<std::uint32_t>((Mh & last) != 0);
     Ph = (Ph << 1) | hin;
     Pv_ = (Mh << 1) | ~(Xv | Ph);
     Mv_ = Ph & Xv;
 }
+static inline void MStep(Word Eq, Word& Pv_, Word& Mv_, std::uint32_t& score, Word last,
+                         Word hin) {
+    MStepOf<Word>(Eq, Pv_, Mv_, score, last, hin);
+}
 
 // One block step of the blocked bit-vector column: block b advanced by one character, with
 // the horizontal carries (0 or 1) from the block above in carryP/carryM, replaced by the
-// carries out of this block (bit 31 of Ph and Mh). h is the bit of the block's bottom row.
-static inline void BlockStep(Word Eq, Word& Pv_, Word& Mv_, std::uint32_t& score, Word h,
-                             Word& carryP, Word& carryM) {
+// carries out of this block (the top bits of Ph and Mh). h is the bit of the block's bottom
+// row; for a full block it is the top bit, whose deltas are the carries out (full).
+template <class W, bool full = false>
+static inline void BlockStepOf(W Eq, W& Pv_, W& Mv_, std::uint32_t& score, W h, W& carryP,
+                               W& carryM) {
     assert(carryP <= 1 && carryM <= 1);
-    Word Xv = Eq | Mv_;
-    Word X = Eq | carryM;
-    Word Xh = (((X & Pv_) + Pv_) ^ Pv_) | X;
-    Word Ph = Mv_ | ~(Xh | Pv_);
-    Word Mh = Pv_ & Xh;
-    score += static_cast<std::uint32_t>((Ph & h) != 0) - static_cast<std::uint32_t>((Mh & h) != 0);
-    Word outP = Ph >> 31;
-    Word outM = Mh >> 31;
+    constexpr int top = std::numeric_limits<W>::digits - 1;
+    W Xv = Eq | Mv_;
+    W X = Eq | carryM;
+    W Xh = (((X & Pv_) + Pv_) ^ Pv_) | X;
+    W Ph = Mv_ | ~(Xh | Pv_);
+    W Mh = Pv_ & Xh;
+    W outP = Ph >> top;
+    W outM = Mh >> top;
+    if (full)
+        score += static_cast<std::uint32_t>(outP) - static_cast<std::uint32_t>(outM);
+    else
+        score += static_cast<std::uint32_t>((Ph & h) != 0) - static_cast<std::uint32_t>((Mh & h) != 0);
     Ph = (Ph << 1) | carryP;
     Mh = (Mh << 1) | carryM;
     carryP = outP;
@@ -130,60 +147,90 @@ static inline void BlockStep(Word Eq, Word& Pv_, Word& Mv_, std::uint32_t& score
     Pv_ = Mh | ~(Xv | Ph);
     Mv_ = Ph & Xv;
 }
+static inline void BlockStep(Word Eq, Word& Pv_, Word& Mv_, std::uint32_t& score, Word h,
+                             Word& carryP, Word& carryM) {
+    BlockStepOf<Word>(Eq, Pv_, Mv_, score, h, carryP, carryM);
+}
 
 // The initial last active block: the block that holds row k + 1, capped at the last block.
-static inline std::uint32_t InitialLastBlock(std::uint32_t k_, std::uint32_t blockCount_) {
-    std::uint32_t b = k_ / 32;
+// width is the rows per block.
+static inline std::uint32_t InitialLastBlock(std::uint32_t k_, std::uint32_t blockCount_,
+                                             std::uint32_t width = 32) {
+    std::uint32_t b = k_ / width;
     return b < blockCount_ ? b : blockCount_;
 }
 
 // The shape of a blocked column: what the column step needs besides the tables.
-struct BlockShape {
+template <class W>
+struct BlockShapeOf {
     std::uint32_t blockCount;       // index of the last block
     std::uint32_t lastBlockLength;  // rows in the last block
-    Word twopowmpos;                // bottom-row bit of the last block
+    W twopowmpos;                   // bottom-row bit of the last block
     std::uint32_t k;                // differences
 };
+using BlockShape = BlockShapeOf<Word>;
 
-// Advances a blocked column by character c: the block steps of blocks 0..lastBlock with the
-// cut-off tests that drop the last active block (decided from the block above it, so the
-// dropped block is not computed) or add the next one (whose previous column is taken as k+1
-// in every row). pos is the current text position (online) or path depth (index walks);
-// above is 0 or the pos at which the block above the last active one rose above k.
-// carryP is the horizontal delta entering block 0: 0 online, 1 along an index path.
+// Advances a blocked column by one character, whose mask for block b is eq(b): the block
+// steps of blocks 0..lastBlock with the cut-off tests that drop the last active block
+// (decided from the block above it, so the dropped block is not computed) or add the next
+// one (whose previous column is taken as k+1 in every row). pos is the current text position
+// (online) or path depth (index walks); above is 0 or the pos at which the block above the
+// last active one rose above k. carryP is the horizontal delta entering block 0: 0 online, 1
+// along an index path.
+template <class W, class EqOf>
+static inline void BlockColumnOf(EqOf eq, W* Pv_, W* Mv_, std::uint32_t* Score_,
+                                 std::uint32_t& lastBlock, std::uint32_t& above, std::uint32_t pos,
+                                 W carryP, const BlockShapeOf<W>& sh) {
+    constexpr std::uint32_t width = std::numeric_limits<W>::digits;
+    W carryM = 0;
+    const std::uint32_t kk = sh.k;
+    // The blocks above the last active one: full blocks, the step alone.
+    std::uint32_t b = 0;
+    for (; b < lastBlock; ++b)
+        BlockStepOf<W, true>(eq(b), Pv_[b], Mv_[b], Score_[b], TopBitOf<W>, carryP, carryM);
+    if (b > 0) {
+        // Drop the last active block when none of its w rows can be within k, judged from
+        // the bottom row of the block just above it: more than k + w there (a value falls by
+        // at most one per row), or above k at each of the last w positions (each of the w
+        // rows lies on a diagonal through one of them, and values never fall along a
+        // diagonal).
+        const std::uint32_t s = Score_[b - 1];
+        if (s > kk) {
+            const std::uint32_t w = b == sh.blockCount ? sh.lastBlockLength : width;
+            if (s > kk + w || (above != 0 && pos - above >= w)) {
+                lastBlock = b - 1;
+                above = 0;
+                return;
+            }
+            if (above == 0) above = pos;  // keeps the position at which s rose above k
+        } else {
+            above = 0;
+        }
+    }
+    // b is the last active block: add the next one while the bottom row is within k.
+    for (;;) {
+        if (b == sh.blockCount) {
+            BlockStepOf<W>(eq(b), Pv_[b], Mv_[b], Score_[b], sh.twopowmpos, carryP, carryM);
+            return;
+        }
+        BlockStepOf<W, true>(eq(b), Pv_[b], Mv_[b], Score_[b], TopBitOf<W>, carryP, carryM);
+        if (Score_[b] > kk) return;
+        ++b;
+        Score_[b] = kk + 1;
+        Pv_[b] = 0;
+        Mv_[b] = 0;
+        above = 0;
+        lastBlock = b;
+    }
+}
+
+// The same for the 32-bit tables Peq[b][c] of the index walks and the verification.
 static inline void BlockColumn(Word* const* peq, unsigned char c, Word* Pv_, Word* Mv_,
                                std::uint32_t* Score_, std::uint32_t& lastBlock,
                                std::uint32_t& above, std::uint32_t pos, Word carryP,
                                const BlockShape& sh) {
-    Word carryM = 0;
-    const std::uint32_t kk = sh.k;
-    for (std::uint32_t b = 0;; ++b) {
-        Word h = b < sh.blockCount ? HighBit : sh.twopowmpos;
-        BlockStep(peq[b][c], Pv_[b], Mv_[b], Score_[b], h, carryP, carryM);
-        std::uint32_t s = Score_[b];
-        if (lastBlock == b + 1) {
-            std::uint32_t w = lastBlock == sh.blockCount ? sh.lastBlockLength : 32;
-            if (s > kk + w || (s > kk && above != 0 && pos - above >= w)) {
-                lastBlock = b;
-                above = 0;
-                return;
-            }
-            if (above == 0 && s > kk)
-                above = pos;
-            else if (s <= kk)
-                above = 0;
-        } else if (lastBlock == b) {
-            if (b < sh.blockCount && s <= kk) {
-                Score_[b + 1] = kk + 1;
-                Pv_[b + 1] = 0;
-                Mv_[b + 1] = 0;
-                above = 0;
-                lastBlock = b + 1;
-            } else {
-                return;
-            }
-        }
-    }
+    BlockColumnOf<Word>([peq, c](std::uint32_t b) { return peq[b][c]; }, Pv_, Mv_, Score_,
+                        lastBlock, above, pos, carryP, sh);
 }
 
 // Shift counts of the automaton can reach 32 and 33 (k + 2, k + 3 with m - k = 1); a shift

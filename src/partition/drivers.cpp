@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "online/online.h"
+#include "online/scans.h"
 #include "partition/partition.h"
 #include "suffixcactus/suffixcactus.h"
 #include "suffixtree/suffixtree.h"
@@ -37,35 +38,32 @@ static inline void Record(std::uint32_t j) {
     if (!TestAndSet(recorded, j)) Append(MatchingOnes, j);
 }
 
+// Records every accepted position of a verification scan.
+struct RecordMatch {
+    void operator()(std::uint32_t j) const { Record(j); }
+};
+
 // Scans text positions first..last with the whole pattern in one word (m <= 32), from a
 // fresh column whose row above the pattern is all zeros.
 static void VerifyWindowOneWord(std::uint32_t first, std::uint32_t last) {
-    const auto* t = reinterpret_cast<const unsigned char*>(text);
-    const Word* peq = Peq[0];
-    const std::uint32_t kk = k;
-    Word pv = AllOnes >> (32 - m), mv = 0;
-    std::uint32_t score = m;
-    const Word lastRow = LastRowBit(m);  // the whole pattern's last row
-    for (std::uint32_t j = first; j <= last; ++j) {
-        MStep(peq[t[j - 1]], pv, mv, score, lastRow, 0);
-        if (score <= kk) Record(j);
-    }
+    auto col = InitialOneWordColumn<Word>(m);
+    ScanOneWordRange<false>(reinterpret_cast<const unsigned char*>(text), first, last, Peq[0], S,
+                            m, k, col, RecordMatch{});
 }
 
 // The same with the blocked column (m > 32), from the initial column and the initial last
 // active block.
 static void VerifyWindowBlocked(std::uint32_t first, std::uint32_t last) {
-    const auto* t = reinterpret_cast<const unsigned char*>(text);
     SetInitialColumn(Pv, Mv, Score);
-    std::uint32_t lastBlock = InitialLastBlock(k, blockCount);
-    std::uint32_t aboveSince = 1;
-    const BlockShape sh{blockCount, lastBlockLength, twopowmpos, k};
-    const std::uint32_t bc = blockCount, kk = k;
-    for (std::uint32_t j = first; j <= last; ++j) {
-        BlockColumn(Peq, t[j - 1], Pv, Mv, Score, lastBlock, aboveSince, j, 0, sh);
-        if (lastBlock == bc && Score[bc] <= kk) Record(j);
-    }
-    block = lastBlock;
+    BlockedColumn<Word> col{Pv, Mv, Score, InitialLastBlock(k, blockCount), 1};
+    Word* const* peq = Peq;
+    ScanBlockedRange<Word>(reinterpret_cast<const unsigned char*>(text), first, last,
+                           [peq](unsigned char c) {
+                               return [peq, c](std::uint32_t b) { return peq[b][c]; };
+                           },
+                           col,
+                           BlockShape{blockCount, lastBlockLength, twopowmpos, k}, RecordMatch{});
+    block = col.lastBlock;
 }
 
 // The window of candidate e for a piece ending at pattern position endPos: from k positions
@@ -133,7 +131,7 @@ static void SearchPiece(const char* piece) {
     if (method == Method::BitVector) {
         if (m <= 32) {
             MPreComp(piece);
-            twopowmminusone = Word{1} << (m - 1);
+            SetLastRowBit();
             if (index == Index::Tree)
                 MScanSuffixTree(ChildOf(root), 0, AllOnes >> (32 - m),
                                 static_cast<std::int32_t>(m), 1);
@@ -148,8 +146,7 @@ static void SearchPiece(const char* piece) {
         }
     } else {
         NPrecomp(piece);
-        zerolast = Word{1} << ((k + 2) * (m - k) - 2);
-        zerofirst = Word{1} << ((m - k - 1) * (k + 2));
+        SetDiagonalZeroMasks();
         if (index == Index::Tree)
             NScanSuffixTree(ChildOf(root), Din, 0, 1);
         else
@@ -204,6 +201,7 @@ static std::uint32_t PartSearch(const char* pat) {
     }
     m = wholeM;
     k = wholeK;
+    checkedCandidates = candidates;
     if (stats && debug)
         std::printf("Nodes visited %llu, average depth %f, checked %llu\n",
                     static_cast<unsigned long long>(sumnodedepths),

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "driver/context.h"
+#include "online/walkers.h"
 
 namespace approxbench {
 
@@ -34,36 +35,14 @@ void CalcSiblingCactus();
 
 // ---- Searches ------------------------------------------------------------------------------
 
-// One column of the one-word walk.
-struct CactusColumn {
-    Word mv;             // negative vertical deltas
-    Word pv;             // positive vertical deltas
-    std::uint32_t score; // edit distance of the whole pattern to the path string
-};
+// The columns of the four walks, one per depth (online/walkers.h).
+using CactusColumn = OneWordWalkColumn;
+using CactusBlockColumn = BlockWalkColumn;
+using CactusAutomatonColumn = AutomatonWalkColumn;
+using CactusDPColumn = DPWalkColumn;
 
-// One column of the blocked walk; the three arrays have blockCount + 1 words.
-struct CactusBlockColumn {
-    Word* mv;
-    Word* pv;
-    std::uint32_t* score;
-    std::uint32_t lastBlock;   // last active block of this column
-    std::uint32_t aboveDepth;  // 0, or the depth at which the block above the last active one rose above k
-};
-
-// One column of the automaton walk.
-struct CactusAutomatonColumn {
-    Word state;  // automaton word after the path
-    Word mask;   // cells of diagonal 0 that the row above the pattern no longer feeds
-};
-
-// One column of the dynamic-programming walk.
-struct CactusDPColumn {
-    std::int32_t* values;     // m + 1 values; rows beyond lastActive stand for values above k
-    std::int32_t lastActive;  // last row to compute for the next character
-};
-
-// One entry of the walks' stack of entries still to walk. The stack is one contiguous
-// growable array of these records (no allocation per push).
+// One entry of the walks' stack of entries still to walk (a WalkStack: one contiguous array
+// that grows by doubling, no allocation per push).
 struct CactusStackNode {
     std::uint32_t entry;
 };

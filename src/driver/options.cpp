@@ -1,0 +1,224 @@
+#include "driver/options.h"
+
+#include <getopt.h>
+
+#include <climits>
+#include <cstring>
+
+#include "driver/version.h"
+
+namespace approxbench {
+
+const char* ProgramVersion() { return APPROXBENCH_VERSION; }
+const char* ProgramCommit() { return APPROXBENCH_COMMIT; }
+
+bool ParseNumber(const char* s, std::int64_t least, std::int64_t most, std::int32_t& value) {
+    const char* p = s;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    if (*p == '\0') return false;
+    std::int64_t v = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+        if (v > std::int64_t{INT32_MAX} + 1) return false;  // beyond 32 bits whatever follows
+    }
+    if (negative) v = -v;
+    if (v < least || v > most || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+
+std::string UsageLine(const char* argv0) {
+    return std::string("usage: ") + argv0 +
+           " [-k err] [-s sil] [-e nex] [-p npp] [-a alg] [-r npp] [-i nidx] [string] file\n";
+}
+
+namespace {
+
+enum LongOption { Results = 1000, RepeatMinMs, Help, Version };
+
+const option LongOptions[] = {
+    {"results", required_argument, nullptr, Results},
+    {"repeat-min-ms", required_argument, nullptr, RepeatMinMs},
+    {"help", no_argument, nullptr, Help},
+    {"version", no_argument, nullptr, Version},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string Range(std::int64_t least, std::int64_t most) {
+    if (most >= INT32_MAX && least <= INT32_MIN) return "a whole number of 32 bits";
+    if (most >= INT32_MAX) return "a whole number from " + std::to_string(least) + " to " +
+                                  std::to_string(INT32_MAX);
+    return "a whole number from " + std::to_string(least) + " to " + std::to_string(most);
+}
+
+bool Value(const char* name, const char* text, std::int64_t least, std::int64_t most,
+           std::int32_t& value, std::string& error) {
+    if (ParseNumber(text, least, most, value)) return true;
+    error = std::string(name) + ": invalid value '" + text + "' (" + Range(least, most) + ")";
+    return false;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+    std::size_t t = std::strlen(tail);
+    return s.size() > t && s.compare(s.size() - t, t, tail) == 0;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+    o = Options{};
+    error.clear();
+    optind = 0;  // a full re-initialisation of glibc's getopt
+    opterr = 0;  // the messages are ours
+    // The leading '+' keeps getopt from permuting: the options end at the first operand, so
+    // "pattern file -s 1" has four operands, and a pattern may begin with '-' once it follows
+    // "--". The leading ':' reports a missing value apart from an unknown option.
+    const char* shortOptions = "+:k:s:e:p:a:r:i:";
+    int c, longIndex = -1;
+    while ((c = getopt_long(argc, argv, shortOptions, LongOptions, &longIndex)) != -1) {
+        bool ok = true;
+        switch (c) {
+        case 'k': ok = Value("-k", optarg, 0, INT32_MAX, o.k, error); break;
+        case 's': ok = Value("-s", optarg, INT32_MIN, INT32_MAX, o.silent, error); break;
+        case 'e':
+            ok = Value("-e", optarg, 1, INT32_MAX, o.exec, error);
+            o.execGiven = true;
+            break;
+        case 'p': ok = Value("-p", optarg, 1, INT32_MAX, o.prep, error); break;
+        case 'a': ok = Value("-a", optarg, INT32_MIN, INT32_MAX, o.code, error); break;
+        case 'r': ok = Value("-r", optarg, INT32_MIN, INT32_MAX, o.r, error); break;
+        case 'i': ok = Value("-i", optarg, 1, INT32_MAX, o.index, error); break;
+        case Results:
+            o.results = optarg;
+            if (o.results != "-" && !EndsWith(o.results, ".jsonl") &&
+                !EndsWith(o.results, ".csv")) {
+                error = "--results: '" + o.results +
+                        "' must end in .jsonl (JSON Lines) or .csv, or be - (standard output)";
+                ok = false;
+            }
+            break;
+        case RepeatMinMs:
+            ok = Value("--repeat-min-ms", optarg, 0, 3600000, o.repeatMinMs, error);
+            break;
+        case Help: o.help = true; break;
+        case Version: o.version = true; break;
+        case ':':
+            if (optopt >= Results)
+                error = std::string("option '--") + LongOptions[optopt - Results].name +
+                        "' requires an argument";
+            else
+                error = std::string("option requires an argument -- '") +
+                        static_cast<char>(optopt) + "'";
+            ok = false;
+            break;
+        default:
+            if (optopt > 0 && optopt < 256)
+                error = std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+            else
+                error = std::string("unrecognized option '") + argv[optind - 1] + "'";
+            ok = false;
+            break;
+        }
+        if (!ok) return false;
+    }
+    o.firstOperand = optind;
+    o.operands = argc - optind;
+    if (o.help || o.version) return true;
+    if (o.operands < 1) return false;
+    if (o.operands > 2) {
+        error = "too many operands (" + std::to_string(o.operands) +
+                "): a pattern string and a text file at most; options come before them";
+        return false;
+    }
+    return true;
+}
+
+bool MakePatternList(const char* bytes, std::size_t size, std::string& list, std::string& error) {
+    list.clear();
+    error.clear();
+    std::size_t number = 0, at = 0;
+    while (at < size) {
+        const char* line = bytes + at;
+        const void* nl = std::memchr(line, '\n', size - at);
+        std::size_t length = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - line)
+                                : size - at;
+        at += length + (nl ? 1 : 0);
+        if (length > 0 && line[length - 1] == '\r') --length;
+        if (length == 0) break;  // an empty line ends the list
+        ++number;
+        if (std::memchr(line, '\0', length)) {
+            error = "pattern " + std::to_string(number) +
+                    " holds a NUL byte (a pattern is one line of non-NUL bytes)";
+            list.clear();
+            return false;
+        }
+        list.append(line, length);
+        list.push_back('\0');
+    }
+    list.push_back('\0');
+    return true;
+}
+
+std::string VersionText() {
+    return std::string("approxbench ") + APPROXBENCH_VERSION + " (commit " + APPROXBENCH_COMMIT +
+           ")\n";
+}
+
+std::string HelpText(const char* argv0) {
+    return UsageLine(argv0) + R"(
+Approximate string matching under the k-differences model: reports every text position where
+a substring within edit distance k of the pattern ends, and times each method.
+
+With two operands the first is the pattern and the second the text file. With one operand the
+patterns are read from standard input, one per line: a '\r' before the line end is dropped, an
+empty line (or the end of input) ends the list, and a NUL byte inside a pattern is an error.
+The text is read whole, in binary; the sentinel '#' is appended as position n.
+
+Options (values are whole decimal numbers):
+  -k err    differences k, 0 or more (default 1)
+  -s sil    nonzero: no match lines and no index size lines (default 0)
+  -e nex    search repetitions per pattern, 1 or more (default 1)
+  -p npp    preparation repetitions per pattern, 1 or more (default 1)
+  -a alg    algorithm code, below (default 1)
+  -r npp    piece count r (default 1); 0: chosen by the statistic cost model,
+            -1: by the exact cost model, -2: one pass for each r from 1 to k + 1
+            (at most the longest pattern's length)
+  -i nidx   index builds, 1 or more (default 1)
+  --results FILE       one result record per pass: FILE.jsonl (JSON Lines), FILE.csv
+                       (CSV with a header), or - (JSON Lines on standard output); appended
+  --repeat-min-ms T    repeat each pattern's search, in doubling blocks, until it has
+                       taken T ms of processor time (at most -e times when -e is given)
+  --help               this text;  --version  the version and commit
+
+Algorithm codes (m: pattern length):
+   1  bitvector-oneword                 Myers' bit-vector, one word: m <= 32
+   2  bitvector-oneword-filter          the same, skipping hopeless characters: m <= 32
+   3  bitvector-blocked                 blocks of 32 rows with cut-off: any m
+   4  automaton                         automaton by diagonals: k < m, (k+2)(m-k) <= 32
+   5, 6  prepare-only                   prepare a partition or tables, search nothing
+   7  dp                                dynamic programming with cut-off: any m
+  10, 18, 19  suffixtree-build-only     build the suffix tree only
+  11, 12  suffixtree-bitvector          tree walk, bit-vector: k < m
+  13  suffixtree-bitvector-blocked      as 11, blocked tables prepared: k < m
+  14  suffixtree-automaton              tree walk, automaton: as code 4
+  15  suffixtree-bitvector-partitioned  r pieces searched in the tree: 1 <= r <= m
+                                        (r = 1: code 11, with its limit)
+  16  suffixtree-automaton-partitioned  the same with the automaton: 1 <= r <= m
+                                        (r = 1: code 14, with its limit)
+  17  suffixtree-dp                     tree walk, dynamic programming: k < m
+  20, 28, 29  suffixcactus-build-only   build the suffix cactus only
+  21..27  suffixcactus-bitvector ... suffixcactus-dp
+                                        as 11..17 over the suffix cactus, same limits
+  other codes                           copy the pattern, search nothing
+
+Output (standard output): "Match at P" lines, the index size lines, the statistics lines and
+a two-line summary per pass; warnings and errors on standard error.
+
+Exit status: 0 after the last pass; 1 for a usage error, a text or pattern list that cannot
+be read, a pattern outside its method's limits, a failed write, or memory that runs out.
+)";
+}
+
+}  // namespace approxbench

@@ -1,0 +1,56 @@
+// Result records: one per pass, written as JSON Lines or CSV for the sweep and benchmark
+// scripts, with the run's setting, the repetition counts and the processor times in ns.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace approxbench {
+
+// The figures of one pass; the fields are written in this order (the JSON form adds the
+// per-pattern lists search_ns and reps at the end).
+struct ResultRecord {
+    std::string version, commit, host, cpu, date;
+    std::string textPath;
+    std::uint32_t textN = 0, textC = 0;
+    std::string textSha256;
+    std::int32_t code = 0;
+    std::string method;
+    std::int32_t k = 0, r = 0;
+    std::string rMode;  // "given", "sweep", "statistic" or "exact"
+    std::int32_t np = 0;
+    std::uint32_t mMin = 0, mMax = 0;
+    std::int64_t matches = 0;
+    std::int32_t indexReps = 0, prepReps = 0, execReps = 0, repeatMinMs = 0;
+    std::int64_t indexNs = 0, prepNs = 0;
+    std::vector<std::int64_t> searchNs;  // per pattern: its repetitions' total / its count
+    std::vector<std::int64_t> reps;      // repetitions per pattern
+    std::uint64_t indexBytes = 0;
+    std::optional<std::uint64_t> nodesVisited, checked;
+    std::int64_t peakRssKb = 0;
+    std::int64_t clockResolutionNs = 0, clockReadNs = 0;
+    std::int32_t skipped = 0;
+};
+
+// The columns of the CSV form, comma-separated, without a line end.
+std::string CsvHeader();
+// One record as one JSON line or one CSV line (with its line end).
+std::string JsonRecord(const ResultRecord& record);
+std::string CsvRecord(const ResultRecord& record);
+
+// Value at rank ceil(q * size) (1-based) of a sorted list: the nearest-rank quantile.
+std::int64_t NearestRank(const std::vector<std::int64_t>& sorted, double q);
+
+// SHA-256 of a block of bytes, in lower-case hex.
+std::string Sha256Hex(const unsigned char* bytes, std::size_t size);
+
+// Host name, processor model ("unknown" when not found), and the current time in UTC as
+// 2026-12-22T20:30:00Z.
+std::string HostName();
+std::string CpuModel();
+std::string UtcNow();
+
+}  // namespace approxbench
