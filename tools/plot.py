@@ -274,7 +274,8 @@ def main(argv=None):
     os.makedirs(out, exist_ok=True)
     rows = load(args.csv)
     if not rows:
-        sys.exit("plot: %s has no rows with a search time" % args.csv)
+        sys.exit("plot: %s has no rows with a search time (search_ns_median; a CSV of "
+                 "tools/sweep.py from before the result records has none)" % args.csv)
     groups = {}
     for row in rows:
         groups.setdefault((row["text"], row["m"]), []).append(row)

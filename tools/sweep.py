@@ -252,10 +252,11 @@ def make_run(folder, run, plan, timeout):
     if result.status is None:
         why = _tail(result.stderr) or "timed out"
     elif result.status < 0:
-        why = "killed by signal %d (%s)%s" % (-result.status, signal.Signals(-result.status).name
-                                              if -result.status in _SIGNALS else "?",
-                                              ": " + _tail(result.stderr)
-                                              if result.stderr.strip() else "")
+        number = -result.status
+        why = "killed by signal %d (%s)" % (number, signal.Signals(number).name
+                                            if number in _SIGNALS else "unknown")
+        if result.stderr.strip():
+            why += ": " + _tail(result.stderr)
     elif result.status != 0:
         why = "exit status %d: %s" % (result.status, _tail(result.stderr) or "(no message)")
     else:

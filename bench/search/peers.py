@@ -35,7 +35,8 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import benchlib  # noqa: E402
-from benchlib import abcommon, log, median, quantile  # noqa: E402
+from benchlib import abcommon, log, median  # noqa: E402
+from abcommon import quantile  # noqa: E402
 
 SHORT = [(m, k) for m in (8, 16, 32) for k in (1, 2, 4)]
 LONG = [(64, 16), (256, 64)]
@@ -59,10 +60,6 @@ class Job:
 
     def __repr__(self):
         return "/".join(str(part) for part in self.key)
-
-
-def pass_seconds(passes):
-    return [p["search_ns_sum"] / 1e9 for p in passes]
 
 
 class Peers:

@@ -67,7 +67,12 @@ static inline std::uint32_t EdgeEnd(NodeRef q) {
     return N;
 }
 
+// A unit left free so that an internal node would not straddle two cache lines (64 bytes,
+// eight units); the next leaf takes it. NullNode when there is none.
+static NodeRef hole = NullNode;
+
 static NodeRef NewInternal() {
+    if ((unitsUsed & 7) == 7 && hole == NullNode) hole = unitsUsed++;
     if (unitsRoom - unitsUsed < 2) Fatal("suffix tree: record arena exhausted");
     const NodeRef r = unitsUsed | InternalBit;
     unitsUsed += 2;
@@ -77,8 +82,13 @@ static NodeRef NewInternal() {
 
 // Makes the leaf of the next suffix; returns it and, in number, how many leaves came before.
 static NodeRef NewLeaf(std::uint32_t& number) {
-    if (unitsRoom == unitsUsed) Fatal("suffix tree: record arena exhausted");
-    const NodeRef r = unitsUsed++;
+    NodeRef r = hole;
+    if (r != NullNode) {
+        hole = NullNode;
+    } else {
+        if (unitsRoom == unitsUsed) Fatal("suffix tree: record arena exhausted");
+        r = unitsUsed++;
+    }
     new (&LeafNode(r)) TSTreeLeaf{0, NullNode};
     number = leafCount++;
     return r;
@@ -302,11 +312,10 @@ std::uint32_t update(NodeRef& s, std::uint32_t kPos, std::uint32_t i) {
 static unsigned char* NewArena(std::size_t bytes) {
     constexpr std::size_t Large = std::size_t{2} << 20;
     if (bytes < Large) return static_cast<unsigned char*>(xmalloc(bytes));
-    const std::size_t rounded = (bytes + Large - 1) / Large * Large;
-    void* p = std::aligned_alloc(Large, rounded);
-    if (!p) Fatal("out of memory (%zu bytes)", rounded);
+    void* p = nullptr;
+    if (posix_memalign(&p, Large, bytes) != 0) Fatal("out of memory (%zu bytes)", bytes);
 #ifdef MADV_HUGEPAGE
-    madvise(p, rounded, MADV_HUGEPAGE);
+    madvise(p, bytes / Large * Large, MADV_HUGEPAGE);
 #endif
     return static_cast<unsigned char*>(p);
 }
@@ -349,11 +358,13 @@ void MakeSuffixTree() {
     T = reinterpret_cast<const unsigned char*>(text);
     N = n;
     // A tree of n leaves has at most n - 1 branching nodes besides the root, plus bottom:
-    // 3n + 4 units, whose indices must stay below the top bit (and apart from NullNode).
-    if (N > (StartMask - 5) / 3) Fatal("suffix tree: the text is too long (%u characters)", N);
-    unitsRoom = 3 * N + 4;
+    // 3n + 4 units and one hole, whose indices must stay below the top bit (and apart from
+    // NullNode).
+    if (N > (StartMask - 6) / 3) Fatal("suffix tree: the text is too long (%u characters)", N);
+    unitsRoom = 3 * N + 5;
     TreeArena = NewArena(std::size_t{unitsRoom} * 8);
     unitsUsed = leafCount = 0;
+    hole = NullNode;
     nodeCount = 0;
     ForgetLastLookup();
     for (auto& x : leafDepths) x = 0;

@@ -6,7 +6,8 @@
 //         characters that cannot start a match, so it prints code 1's set for every k;
 //   3, 7  the end positions 1..n, the sentinel's included;
 //   4     k = 0: code 1's set; k > 0: a subset of it that starts with its first position
-//         (after each report the automaton forgets the occurrences in progress).
+//         (after each report the automaton forgets the occurrences in progress), and
+//         exactly the positions of a state-by-state simulation of the same automaton.
 // Patterns outside a method's limits are not searched, as the harness refuses them.
 #include <cstdint>
 #include <string>
@@ -23,6 +24,46 @@ namespace {
 constexpr std::uint32_t MaxPattern = 100;  // up to four blocks of the blocked scan
 constexpr std::uint32_t KOver = 40;        // k runs up to m + 39
 constexpr std::size_t MaxTextBytes = 300;
+
+// The automaton of the diagonal scan, one state at a time: state (e, i) is i pattern
+// characters read with e differences. The word keeps the diagonals d = i - e - 1 from 0 to
+// m - k - 1; the states left of them (i <= e) are always active, those right of them never.
+// A step activates (e, i) from (e - 1, i - 1) (substitution), (e - 1, i) (insertion) or, when
+// pattern position i holds c, (e, i - 1) (match), and then every state above an active one
+// on its diagonal (deletions). A report (state (k, m) active) clears the last diagonal.
+// Positions 1..size of text.
+std::vector<std::uint32_t> AutomatonPositions(const std::string& text_, const std::string& pat,
+                                              std::uint32_t k_) {
+    const int mm = static_cast<int>(pat.size()), kk = static_cast<int>(k_);
+    const int diagonals = mm - kk;
+    // active[e][i] for 0 <= e <= k, 0 <= i <= m; only the stored diagonals are kept here.
+    std::vector<std::vector<char>> active(kk + 1, std::vector<char>(mm + 1, 0)), next = active;
+    auto was = [&](int e, int i) {
+        if (e < 0) return false;
+        const int d = i - e - 1;
+        if (d < 0) return true;
+        if (d >= diagonals) return false;
+        return active[e][i] != 0;
+    };
+    std::vector<std::uint32_t> out;
+    for (std::size_t j = 0; j < text_.size(); ++j) {
+        const char c = text_[j];
+        for (int e = 0; e <= kk; ++e) {
+            for (int d = 0; d < diagonals; ++d) {
+                const int i = d + e + 1;
+                bool on = was(e - 1, i - 1) || was(e - 1, i) || (pat[i - 1] == c && was(e, i - 1));
+                if (e > 0 && next[e - 1][i - 1]) on = true;  // the state below, this step
+                next[e][i] = on;
+            }
+        }
+        std::swap(active, next);
+        if (active[kk][mm]) {
+            out.push_back(static_cast<std::uint32_t>(j + 1));
+            for (int e = 0; e <= kk; ++e) active[e][mm - kk + e] = 0;
+        }
+    }
+    return out;
+}
 
 // Runs one code through prep and exec with printing on and returns the printed positions;
 // a count that differs from the number of lines is a wrong set too.
@@ -65,6 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!ok)
                 fuzz::Mismatch(c, code, 1, "not an ascending subset with the first position",
                                got, scanned);
+            const std::vector<std::uint32_t> want =
+                AutomatonPositions(std::string(text, n - 1), c.pattern, c.k);
+            if (got != want)
+                fuzz::Mismatch(c, code, 1, "positions of the automaton", got, want);
         } else {
             const std::vector<std::uint32_t>& want = code == 3 || code == 7 ? all : scanned;
             if (got != want) fuzz::Mismatch(c, code, 1, "positions", got, want);
