@@ -17,10 +17,12 @@ and runs from any directory.  Python 3 standard library only.
 """
 
 import argparse
+import atexit
 import datetime
 import json
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -173,6 +175,24 @@ class Result:
 
 
 TIME = "/usr/bin/time"
+_LIVE = set()  # process groups of the runs under way
+
+
+def _stop_live_runs(signum=None, frame=None):
+    """Stops the runs under way (each is a process group of its own, so that a budget can
+    stop it whole) when the script ends or is interrupted."""
+    for group in list(_LIVE):
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    if signum is not None:
+        os._exit(128 + signum)
+
+
+atexit.register(_stop_live_runs)
+for _signal in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(_signal, _stop_live_runs)
 
 
 def run(command, cpu, stdin_path=None, budget=None):
@@ -192,12 +212,15 @@ def run(command, cpu, stdin_path=None, budget=None):
                 open(os.path.join(tmp, "err"), "w+b") as err:
             proc = subprocess.Popen(full, stdin=stdin, stdout=out, stderr=err,
                                     start_new_session=True)
+            _LIVE.add(proc.pid)
             try:
                 status = proc.wait(timeout=budget)
             except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, 9)
+                os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
                 status = None
+            finally:
+                _LIVE.discard(proc.pid)
             if stdin_path:
                 stdin.close()
             out.seek(0)

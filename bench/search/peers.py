@@ -62,10 +62,6 @@ class Job:
         return "/".join(str(part) for part in self.key)
 
 
-def pass_seconds(passes):
-    return [p["search_ns_sum"] / 1e9 for p in passes]
-
-
 class Peers:
     def __init__(self, setup, rounds):
         self.setup, self.rounds = setup, rounds

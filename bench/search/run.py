@@ -10,6 +10,7 @@ index:     the index walks beside the online scan: codes 11, 21 (one-word walks 
            programming), 15 and 25 at their best r (a -r -2 run), and the online scan
            (code 1, code 3 for m = 64), for m = 8, 16, 32, 64 and k = 1, 2, 3; 100 patterns
            cut from the text, each searched once (cold); microseconds per pattern.
+           --codes picks columns (the tree walks without a cut-off reach the budget at k >= 2).
 partition: codes 15 and 25 for every r from 1 to k + 1 (-r -2) beside the whole-pattern walk
            (11 or 13) and the online scan (1 or 3), m = 16, 32, 64, k = 1, 2, 4, 8;
            20 patterns; microseconds per pattern and the best r of each line.
@@ -79,19 +80,21 @@ def best_r(passes):
     return t, r
 
 
-def index_table(setup, texts):
+def index_table(setup, texts, codes):
     cells = {}
     for label, path in texts.items():
         for m in (8, 16, 32, 64):
             pats = benchlib.patterns(setup, label, path, m, 100)
             for k in (1, 2, 3):
                 online = 1 if m <= 32 else 3
-                cells[(label, m, k, "online")] = (online, path, pats, k, 1)
+                if "online" in codes:
+                    cells[(label, m, k, "online")] = (online, path, pats, k, 1)
                 for code in INDEX_CODES:
-                    if abcommon.limit_problem(code, 1, m, k) is None:
+                    if code in codes and abcommon.limit_problem(code, 1, m, k) is None:
                         cells[(label, m, k, code)] = (code, path, pats, k, 1)
                 for code in (15, 25):
-                    cells[(label, m, k, code)] = (code, path, pats, k, -2)
+                    if code in codes:
+                        cells[(label, m, k, code)] = (code, path, pats, k, -2)
     log("index table: %d cells on processor(s) %s" % (len(cells), setup.cpus))
     res = run_cells(setup, cells)
     lines = ["# Index searches", "",
@@ -100,19 +103,22 @@ def index_table(setup, texts):
              "each searched once: the pass's search time / 100). Online: code 1, code 3 for "
              "m = 64. 15 and 25: at their best r (in brackets) of a -r -2 run. '-': outside "
              "the method's limits.", ""]
-    head = ["text", "m", "k", "online"] + [str(c) for c in INDEX_CODES] + ["15 (best r)",
-                                                                           "25 (best r)"]
+    shown = [c for c in ["online"] + INDEX_CODES + [15, 25] if c in codes]
+    head = ["text", "m", "k"] + [str(c) + (" (best r)" if c in (15, 25) else "") for c in shown]
     lines += ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for label in texts:
         for m in (8, 16, 32, 64):
             for k in (1, 2, 3):
-                row = [label, str(m), str(k), us(per_pattern_us(res[(label, m, k, "online")]))]
-                for code in INDEX_CODES:
+                row = [label, str(m), str(k)]
+                for code in shown:
                     key = (label, m, k, code)
-                    row.append(us(per_pattern_us(res[key])) if key in res else "-")
-                for code in (15, 25):
-                    t, r = best_r(res[(label, m, k, code)])
-                    row.append("%s (%s)" % (us(t), r) if not isinstance(t, str) else t)
+                    if key not in res:
+                        row.append("-")
+                    elif code in (15, 25):
+                        t, r = best_r(res[key])
+                        row.append("%s (%s)" % (us(t), r) if not isinstance(t, str) else t)
+                    else:
+                        row.append(us(per_pattern_us(res[key])))
                 lines.append("| " + " | ".join(row) + " |")
     return "\n".join(lines) + "\n"
 
@@ -161,13 +167,24 @@ def main():
             return peers.main(argv[:at] + argv[at + (1 if "=" in word else 2):])
     ap = benchlib.parser(__doc__)
     ap.add_argument("--table", choices=["index", "partition", "peers"], default="index")
+    ap.add_argument("--codes", help="index table: comma list of the columns to run, of "
+                    "online,11,21,13,23,14,24,17,27,15,25 (default: all)")
     args = ap.parse_args()
+    codes = ["online"] + INDEX_CODES + [15, 25]
+    if args.codes:
+        wanted = [c.strip() for c in args.codes.split(",") if c.strip()]
+        bad = [c for c in wanted if c != "online" and (not c.isdigit() or int(c) not in codes)]
+        if bad:
+            ap.error("unknown column %s" % ", ".join(bad))
+        codes = [c if c == "online" else int(c) for c in wanted]
     setup = benchlib.Setup(args, "search")
     setup.check_exe()
     start = time.monotonic()
     texts = benchlib.debian_texts(setup.data)
-    make = index_table if args.table == "index" else partition_table
-    table = make(setup, texts)
+    if args.table == "index":
+        table = index_table(setup, texts, codes)
+    else:
+        table = partition_table(setup, texts)
     table += "\nTook %.1f minutes.\n" % ((time.monotonic() - start) / 60)
     name = "%s.md" % args.table
     setup.write(name, table, os.path.join(HERE, "results", name))
