@@ -145,7 +145,8 @@ void WalkTree(Walker& w, NodeRef node, std::uint32_t depth, TreeCounts& counts) 
                 // for its record.
                 for (NodeRef x = child; x != NullNode; x = NodeNext(x)) {
                     __builtin_prefetch(t + NodeStart(x) - 1);
-                    if (IsInternal(x)) PrefetchRecord(InternalNode(x).child);
+                    const NodeRef below = ChildOf(x);
+                    if (below != NullNode) PrefetchRecord(below);
                 }
                 q = child;
                 depth = d + 1;
