@@ -19,6 +19,7 @@
 #include "online/walkers.h"
 #include "helpers.h"
 #include "reference.h"
+#include "tree_reference.h"
 #include "suffixtree/suffixtree.h"
 
 using namespace approxbench;
@@ -32,41 +33,9 @@ void Build(const std::string& bytes) {
     MakeSuffixTree();
 }
 
-// The child list at node as "start" for a leaf and "(start: children)" for an internal node.
-std::string Dump(NodeRef node) {
-    std::string out;
-    for (NodeRef q = node; q != NullNode; q = NodeNext(q)) {
-        if (!out.empty()) out += ' ';
-        if (IsInternal(q)) {
-            out += '(';
-            out += std::to_string(NodeStart(q));
-            out += ": ";
-            out += Dump(ChildOf(q));
-            out += ')';
-        } else {
-            out += std::to_string(NodeStart(q));
-        }
-    }
-    return out;
-}
+using reference::CountLeaves;
+using reference::Dump;
 
-std::uint32_t CountLeaves(NodeRef node) {
-    std::uint32_t leaves = 0;
-    std::vector<NodeRef> stack{node};
-    while (!stack.empty()) {
-        NodeRef q = stack.back();
-        stack.pop_back();
-        for (; q != NullNode; q = NodeNext(q)) {
-            if (IsInternal(q))
-                stack.push_back(ChildOf(q));
-            else
-                ++leaves;
-        }
-    }
-    return leaves;
-}
-
-// Runs one search of code on the current tree and returns MatchList.
 std::vector<std::uint32_t> Search(int code, const std::string& pat, std::uint32_t k_) {
     prep(pat.c_str(), static_cast<unsigned>(pat.size()), code, 1, static_cast<int>(k_), 0);
     std::int32_t count = exec(text, n, code, 1, static_cast<int>(k_), 0);

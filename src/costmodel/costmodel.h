@@ -40,8 +40,8 @@ void DifferenceTableLastRow(int M, int K, int S, int Lmax, bool cap, int maxSpar
                             long long reach, float* out);
 
 // The exact model's table work, in entries (counting stops once it exceeds limit), and the
-// budget above which CalcOptPart refuses the exact model: a few seconds at most on this project's
-// 2 GHz benchmark machine at the budget (the most for 255 characters, half of it for DNA);
+// budget above which CalcOptPart refuses the exact model: at the budget the model takes a few
+// seconds at most (measured 1-4.5 s for 255 characters, a third to half of that for DNA);
 // 3,854 characters with k = 2, 9,999 with k = 0, 1,830 with k = 10.
 constexpr double ExactModelBudget = 1e8;
 double ExactModelWork(unsigned M, unsigned K, double limit);

@@ -95,11 +95,13 @@ float sigma(int a, int b, int c) {
 // The main terms of an entry can be as many as M. With S >= 1 every entry is finite and
 // non-negative, so the running sum t never decreases, and a term q with q <= ulp(t) / 4 leaves
 // it unchanged (t + q in long double is at most t + ulp(t) / 4, which rounds to t). A running
-// maximum of the quotients along each diagonal bounds the terms still to come: once it is
-// below ulp(t) / 4 they are all no-ops. The work of the main terms is then about the number of
-// additions that change t; the values decay geometrically along the diagonal, so this is a
-// few dozen terms for small alphabets and a few hundred for large ones. With the clamp, a sum
-// that reaches 1 ends at 1 whatever follows.
+// maximum of the entries along each diagonal, from the bottom row up, bounds the terms still
+// to come: once it is below S ulp(t) / 4 they are all no-ops. The work of the main terms is
+// then about the number of additions that change t; the values decay geometrically along the
+// diagonal, so this is a few dozen terms for small alphabets and a few hundred for large ones.
+// With the clamp, a sum that reaches 1 ends at 1 whatever follows. In all: O(M (M + K) K)
+// entries with up to K + 1 short terms each, plus the main terms that change a sum, in
+// O(M K) memory.
 
 namespace {
 

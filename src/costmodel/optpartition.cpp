@@ -165,11 +165,14 @@ int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S, cons
 // two; both are counted with the longer length, so that the work grows with M and K (the
 // search for the longest pattern relies on it). Counting stops once the work exceeds limit.
 double ExactModelWork(unsigned M, unsigned K, double limit) {
-    auto nodeCount = [](double L, double D) { return (L + 1) * (L + D + 1) * (std::min(2 * D, L) + 1); };
+    auto nodeCount = [](double L, double D) {
+        return (L + 1) * (L + D + 1) * (std::min(2 * D, L) + 1);
+    };
     auto matchProbability = [](double L, double D) { return (L + 1) * (D + 1) * (D + 1); };
     double work = nodeCount(M, K);
     for (std::uint64_t r = 2; r <= std::uint64_t{K} + 1 && work <= limit; ++r) {
-        const double longest = static_cast<double>((M + r - 1) / r), partK = static_cast<double>(K / r);
+        const double longest = static_cast<double>((M + r - 1) / r);
+        const double partK = static_cast<double>(K / r);
         work += 2 * (nodeCount(longest, partK) + matchProbability(longest, partK));
     }
     return work;
@@ -178,18 +181,18 @@ double ExactModelWork(unsigned M, unsigned K, double limit) {
 // The longest pattern that the exact model takes with K differences: a pattern of at most K
 // characters needs no model at all.
 unsigned LongestExactModelPattern(unsigned K) {
-    std::uint64_t lo = K, hi = std::uint64_t{K} + 1;  // lo fits, hi does not (once found)
-    while (hi <= 0xffffffffu && ExactModelWork(static_cast<unsigned>(hi), K, ExactModelBudget) <= ExactModelBudget) {
+    auto fits = [K](std::uint64_t length) {
+        return ExactModelWork(static_cast<unsigned>(length), K, ExactModelBudget) <= ExactModelBudget;
+    };
+    std::uint64_t lo = K, hi = std::uint64_t{K} + 1;  // lo fits; hi does not, once found
+    while (hi <= 0xffffffffu && fits(hi)) {
         lo = hi;
         hi = 2 * hi;
     }
     hi = std::min<std::uint64_t>(hi, 0x100000000u);
     while (hi - lo > 1) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
-        if (ExactModelWork(static_cast<unsigned>(mid), K, ExactModelBudget) <= ExactModelBudget)
-            lo = mid;
-        else
-            hi = mid;
+        (fits(mid) ? lo : hi) = mid;
     }
     return static_cast<unsigned>(lo);
 }

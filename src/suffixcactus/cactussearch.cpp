@@ -70,6 +70,9 @@ void WalkCactus(Walker& w) {
             const std::uint32_t j = sib[i] - 1;
             if (j <= b || dc[j] >= reach || static_cast<std::int32_t>(dc[j]) <= last) break;
             stack.Push(CactusStackNode{j});
+            // The first character of j's descent: random loads, overlapped across the
+            // children instead of each waiting when its descent starts.
+            __builtin_prefetch(t + sa[j] + dc[j]);
             last = dc[j];
             i = j;
         }

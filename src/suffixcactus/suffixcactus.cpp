@@ -9,6 +9,7 @@
 //     J. Kärkkäinen, G. Manzini, S. J. Puglisi, Permuted longest-common-prefix array, CPM 2009.
 //   J. Kärkkäinen, Suffix cactus: a cross between suffix tree and suffix array, CPM 1995.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +34,8 @@ constexpr std::uint32_t Empty = ~std::uint32_t{0};  // no suffix
 static void* NewArray(std::size_t bytes) {
     constexpr std::size_t Large = std::size_t{2} << 20;
     if (bytes < Large) return xmalloc(bytes);
-    void* p = std::aligned_alloc(Large, bytes);
-    if (!p) Fatal("out of memory (%zu bytes)", bytes);
+    void* p = nullptr;
+    if (posix_memalign(&p, Large, bytes) != 0) Fatal("out of memory (%zu bytes)", bytes);
 #ifdef MADV_HUGEPAGE
     madvise(p, bytes / Large * Large, MADV_HUGEPAGE);
 #endif
@@ -58,6 +59,27 @@ void CreateSuffixCactus() {
 
     // The depth and sibling buffers serve as the sort's working storage.
     SuffixSortSAIS(t, nn, counts, SuffixCactus, SiblingCactus, nn, DepthCactus, nn);
+}
+
+// The length of the common prefix of the suffixes at a and b of t[0..nn-1], known to be at
+// least h: compared eight bytes at a time, then bytewise near the end.
+static inline std::uint32_t CommonPrefix(const unsigned char* t, std::uint32_t nn, std::uint32_t a,
+                                         std::uint32_t b, std::uint32_t h) {
+    const std::uint32_t last = a > b ? a : b;
+    while (std::uint64_t{last} + h + 8 <= nn) {
+        std::uint64_t x, y;
+        std::memcpy(&x, t + a + h, 8);
+        std::memcpy(&y, t + b + h, 8);
+        if (x != y) {
+            // The first differing byte is the lowest one of the word in memory order.
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
+                                                                         : std::countl_zero(x ^ y);
+            return h + static_cast<std::uint32_t>(bit / 8);
+        }
+        h += 8;
+    }
+    while (last + h < nn && t[a + h] == t[b + h]) ++h;
+    return h;
 }
 
 void CalcDepthCactus() {
@@ -92,7 +114,7 @@ void CalcDepthCactus() {
         if (j == Empty) {
             h = 0;
         } else {
-            while (i + h < nn && j + h < nn && t[i + h] == t[j + h]) ++h;
+            h = CommonPrefix(t, nn, i, j, h);
         }
         plcp[i] = static_cast<std::uint8_t>(h < 255 ? h : 255);
         const std::uint32_t len = nn - i;

@@ -8,8 +8,8 @@
 // can give (n leaves, n + 2 internal nodes with bottom and the root), in the order they are
 // made: a node split off an edge lies beside the leaf hung from it in the same step and the
 // node that its suffix link will reach in the next. Pages of the arena that the build never
-// touches are never made resident, so the memory in use is the size that the report states;
-// releasing a tree frees the arena.
+// touches are never made resident, so the memory in use is the size that the report states
+// (rounded up to the last page touched); releasing a tree frees the arena.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -67,7 +67,12 @@ static inline std::uint32_t EdgeEnd(NodeRef q) {
     return N;
 }
 
+// A unit left free so that an internal node would not straddle two cache lines (64 bytes,
+// eight units); the next leaf takes it. NullNode when there is none.
+static NodeRef hole = NullNode;
+
 static NodeRef NewInternal() {
+    if ((unitsUsed & 7) == 7 && hole == NullNode) hole = unitsUsed++;
     if (unitsRoom - unitsUsed < 2) Fatal("suffix tree: record arena exhausted");
     const NodeRef r = unitsUsed | InternalBit;
     unitsUsed += 2;
@@ -77,8 +82,13 @@ static NodeRef NewInternal() {
 
 // Makes the leaf of the next suffix; returns it and, in number, how many leaves came before.
 static NodeRef NewLeaf(std::uint32_t& number) {
-    if (unitsRoom == unitsUsed) Fatal("suffix tree: record arena exhausted");
-    const NodeRef r = unitsUsed++;
+    NodeRef r = hole;
+    if (r != NullNode) {
+        hole = NullNode;
+    } else {
+        if (unitsRoom == unitsUsed) Fatal("suffix tree: record arena exhausted");
+        r = unitsUsed++;
+    }
     new (&LeafNode(r)) TSTreeLeaf{0, NullNode};
     number = leafCount++;
     return r;
@@ -298,12 +308,13 @@ std::uint32_t update(NodeRef& s, std::uint32_t kPos, std::uint32_t i) {
 // The arena of a build. The build reaches its records at random, so on a large text nearly
 // every access would miss the address-translation cache with small pages: the arena is
 // aligned for large pages and, where the system takes the hint, asks for them. Only the
-// pages in use become resident either way.
+// pages in use become resident either way (with large pages, the last one whole: at most
+// 2 MB more than the records take).
 static unsigned char* NewArena(std::size_t bytes) {
     constexpr std::size_t Large = std::size_t{2} << 20;
     if (bytes < Large) return static_cast<unsigned char*>(xmalloc(bytes));
-    void* p = std::aligned_alloc(Large, bytes);
-    if (!p) Fatal("out of memory (%zu bytes)", bytes);
+    void* p = nullptr;
+    if (posix_memalign(&p, Large, bytes) != 0) Fatal("out of memory (%zu bytes)", bytes);
 #ifdef MADV_HUGEPAGE
     madvise(p, bytes / Large * Large, MADV_HUGEPAGE);
 #endif
@@ -348,11 +359,13 @@ void MakeSuffixTree() {
     T = reinterpret_cast<const unsigned char*>(text);
     N = n;
     // A tree of n leaves has at most n - 1 branching nodes besides the root, plus bottom:
-    // 3n + 4 units, whose indices must stay below the top bit (and apart from NullNode).
-    if (N > (StartMask - 5) / 3) Fatal("suffix tree: the text is too long (%u characters)", N);
-    unitsRoom = 3 * N + 4;
+    // 3n + 4 units and one hole, whose indices must stay below the top bit (and apart from
+    // NullNode).
+    if (N > (StartMask - 6) / 3) Fatal("suffix tree: the text is too long (%u characters)", N);
+    unitsRoom = 3 * N + 5;
     TreeArena = NewArena(std::size_t{unitsRoom} * 8);
     unitsUsed = leafCount = 0;
+    hole = NullNode;
     nodeCount = 0;
     ForgetLastLookup();
     for (auto& x : leafDepths) x = 0;

@@ -139,6 +139,15 @@ void WalkTree(Walker& w, NodeRef node, std::uint32_t depth, TreeCounts& counts) 
                 counts.depths += d + 1;  // the depth of the refused or the last stepped character
             } else if (child != NullNode) {
                 if (next != NullNode) stack.Push(TreeWalkEntry{next, depth});
+                // Every child will be stepped at least once: run down the list of records
+                // first and ask for each first label character and each first child's record
+                // (the label end), so that those random loads overlap instead of each waiting
+                // for its record.
+                for (NodeRef x = child; x != NullNode; x = NodeNext(x)) {
+                    __builtin_prefetch(t + NodeStart(x) - 1);
+                    const NodeRef below = ChildOf(x);
+                    if (below != NullNode) PrefetchRecord(below);
+                }
                 q = child;
                 depth = d + 1;
                 continue;
