@@ -8,8 +8,8 @@
 // can give (n leaves, n + 2 internal nodes with bottom and the root), in the order they are
 // made: a node split off an edge lies beside the leaf hung from it in the same step and the
 // node that its suffix link will reach in the next. Pages of the arena that the build never
-// touches are never made resident, so the memory in use is the size that the report states;
-// releasing a tree frees the arena.
+// touches are never made resident, so the memory in use is the size that the report states
+// (rounded up to the last page touched); releasing a tree frees the arena.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -308,7 +308,8 @@ std::uint32_t update(NodeRef& s, std::uint32_t kPos, std::uint32_t i) {
 // The arena of a build. The build reaches its records at random, so on a large text nearly
 // every access would miss the address-translation cache with small pages: the arena is
 // aligned for large pages and, where the system takes the hint, asks for them. Only the
-// pages in use become resident either way.
+// pages in use become resident either way (with large pages, the last one whole: at most
+// 2 MB more than the records take).
 static unsigned char* NewArena(std::size_t bytes) {
     constexpr std::size_t Large = std::size_t{2} << 20;
     if (bytes < Large) return static_cast<unsigned char*>(xmalloc(bytes));

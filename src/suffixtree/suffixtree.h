@@ -45,9 +45,9 @@ static_assert(sizeof(TSTreeNode) == 16 && sizeof(TSTreeLeaf) == 8);
 constexpr int Terminal = 256;
 
 extern unsigned char* TreeArena;  // the records: bottom at unit 0, the root at unit 2
-extern NodeRef root;             // the root; NullNode before the first build
-extern NodeRef bottom;           // the auxiliary node above the root
-extern std::uint32_t nodeCount;  // records made by the running build (0 outside a build)
+extern NodeRef root;              // the root; NullNode before the first build
+extern NodeRef bottom;            // the auxiliary node above the root
+extern std::uint32_t nodeCount;   // records made by the running build (0 outside a build)
 extern std::uint64_t sumstops;       // walks abandoned before the end of an edge
 extern std::uint64_t sumdepths;      // sum of the depths of those stops
 extern std::uint64_t sumnodedepths;  // label characters stepped over all visited nodes

@@ -22,7 +22,7 @@ namespace fuzz {
 
 // One search case cut from a fuzz input.
 //
-// Layout: byte 0 chooses k, byte 1 the pattern length, byte 2 the piece count (low 5 bits)
+// Layout: byte 0 chooses k, byte 1 the pattern length, byte 2 the piece count (low 3 bits)
 // and the alphabet (top 3 bits); the next m bytes are the pattern, the rest the text. The
 // alphabets fold every byte into a few letters, so that short inputs already have many
 // occurrences: raw bytes, {a, b}, {a, c, g, t}, {a, b, #}, three bytes >= 128, {NUL, #, a}.
@@ -31,7 +31,7 @@ struct Case {
     std::string text, pattern;
     std::uint32_t k = 0;
     std::uint32_t kWide = 0;  // k without the cap, for the methods that take any k
-    int r = 1;  // a piece count in 1..m
+    int r = 1;  // a piece count in 1..min(m, 8)
     unsigned alphabet = 0;
 };
 
@@ -67,7 +67,8 @@ inline bool Decode(const std::uint8_t* data, std::size_t size, std::uint32_t max
     for (char& ch : c.text) ch = static_cast<char>(Fold(static_cast<unsigned char>(ch), c.alphabet));
     c.kWide = kByte % (mm + kOver);
     c.k = kByte % std::min(mm + kOver, kCap);
-    c.r = 1 + static_cast<int>((rByte & 31u) % mm);
+    // More pieces only repeat the verification of nearly every position, and slow down.
+    c.r = 1 + static_cast<int>((rByte & 7u) % mm);
     return true;
 }
 
