@@ -139,7 +139,7 @@ void WalkTree(Walker& w, NodeRef node, std::uint32_t depth, TreeCounts& counts) 
                 counts.depths += d + 1;  // the depth of the refused or the last stepped character
             } else if (child != NullNode) {
                 if (next != NullNode) stack.Push(TreeWalkEntry{next, depth});
-                // Every child will be stepped at least once: run down the list of records
+                // Every child will be visited: run down the list of records
                 // first and ask for each first label character and each first child's record
                 // (the label end), so that those random loads overlap instead of each waiting
                 // for its record.
