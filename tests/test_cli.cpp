@@ -788,6 +788,38 @@ TEST_F(Cli, RecordsSayHowThePieceCountWasChosen) {
     }
 }
 
+// The peak memory of a record is the program's own, not that of the process that started it:
+// a large sweep runner that execs the program must not show up in its figures.
+TEST_F(Cli, RecordsDoNotInheritThePeakMemoryOfTheStartingProcess) {
+    const std::string records = Dir() + "/peak.jsonl";
+    std::remove(records.c_str());
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        const std::size_t bytes = std::size_t{256} << 20;  // touched, so that it is resident
+        char* big = static_cast<char*>(std::malloc(bytes));
+        if (!big) _exit(126);
+        for (std::size_t i = 0; i < bytes; i += 4096) big[i] = 1;
+        if (chdir(Dir().c_str()) != 0) _exit(127);
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0) _exit(127);
+        dup2(null, 1);
+        execl(APPROXBENCH_EXE, APPROXBENCH_EXE, "-s", "1", "--results", records.c_str(), "abc",
+              "xabcabc.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> lines = SplitLines(Slurp(records));
+    ASSERT_FALSE(lines.empty());
+    long long peak = -1;
+    for (const auto& [key, value] : ParseJsonLine(lines[0]))
+        if (key == "peak_rss_kb") peak = std::stoll(value);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 128 * 1024) << "the starting process's 256 MB counted as the program's";
+}
+
 TEST_F(Cli, RecordsThatCannotBeWrittenEndTheRunBeforeAnySearch) {
     Spit(Dir() + "/other.csv", "a,b,c\n1,2,3\n");
     const CliCase cases[] = {

@@ -328,7 +328,19 @@ static ResultRecord RunRecord(const Options& o, const char* textPath, std::size_
     return record;
 }
 
+// The peak resident memory of this program. getrusage's ru_maxrss survives exec, so a run
+// started by a large process (a Python sweep, say) would report its parent's peak; VmHWM of
+// /proc/self/status belongs to this program's own address space. ru_maxrss is the fallback
+// where /proc is missing.
 static std::int64_t PeakRssKb() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long long kb = -1;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1) break;
+        std::fclose(status);
+        if (kb >= 0) return kb;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
