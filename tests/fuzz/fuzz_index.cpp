@@ -17,7 +17,7 @@
 //   10, 18, 19, 20, 28, 29  nothing: a count of 0 and no match line.
 // Patterns outside a method's limits are not searched, as the harness refuses them; piece
 // counts above m are outside the partitioned codes' limits. The whole-pattern walks take k
-// below 12; the partitioned codes with r >= 2 take any k up to m + 3.
+// below 12; the partitioned codes with r >= 2 take any k up to m + 3 (at most 40).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +34,8 @@ constexpr std::uint32_t MaxPattern = 72;  // one-word and blocked walks, pieces 
 constexpr std::uint32_t KOver = 4;        // k up to m + 3 for the partitioned codes (r >= 2)
 constexpr std::uint32_t KCap = 12;        // for the whole-pattern walks, which match nearly
                                           // everywhere with larger k and only slow down
+constexpr std::uint32_t KWideCap = 40;    // for the partitioned codes: enough for pieces
+                                          // within k of the empty string at m > 32
 constexpr std::size_t MaxTextBytes = 200;
 
 bool Fits(int code, int r, const fuzz::Case& c) {
@@ -121,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // ---- Partitioned codes, several piece counts ----
     fuzz::Case wide = c;
-    wide.k = c.kWide;
+    wide.k = std::min(c.kWide, KWideCap);
     std::vector<std::uint32_t> wideBelowN = belowN;
     if (wide.k != c.k)
         wideBelowN = reference::EndPositions(std::string(text, n - 1), c.pattern, wide.k);
