@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../matchlines.h"
 #include "driver/context.h"
 
 namespace fuzz {
@@ -125,26 +126,7 @@ private:
     int fd_ = -1;
 };
 
-// The positions of the "Match at %u" lines of an output, in order; other lines are skipped.
-// (The parser of tests/helpers.h, which the fuzz targets cannot include: it needs GoogleTest.)
-inline std::vector<std::uint32_t> ParseMatches(const std::string& out) {
-    static const char prefix[] = "Match at ";
-    constexpr std::size_t len = sizeof prefix - 1;
-    std::vector<std::uint32_t> v;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        if (end - at > len && out.compare(at, len, prefix) == 0) {
-            std::uint32_t p = 0;
-            for (std::size_t i = at + len; i < end && out[i] >= '0' && out[i] <= '9'; ++i)
-                p = p * 10 + static_cast<std::uint32_t>(out[i] - '0');
-            v.push_back(p);
-        }
-        at = end + 1;
-    }
-    return v;
-}
+using matchlines::ParseMatches;
 
 // ---- Sets --------------------------------------------------------------------------------------
 
