@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/context.h"
@@ -119,38 +120,40 @@ TEST(OnlineTables, SMarksTheFirstKPlusOnePositions) {
     }
 }
 
-TEST(OnlineTables, AutomatonMasksForAbcWithOneDifference) {
-    m = 3;
-    k = 1;
-    NPrecomp("abc");
-    EXPECT_EQ(Din, 0b011011u);
-    EXPECT_EQ(M1, 0b001001u);
-    EXPECT_EQ(M2, 0b001011u);
-    EXPECT_EQ(M3, 0b000011u);
-    EXPECT_EQ(G, 0b000010u);
-    EXPECT_EQ(ZeroFirst(3, 1), 0b001000u);
-    EXPECT_EQ(ZeroLast(3, 1), 0b010000u);
-    EXPECT_EQ(B[static_cast<unsigned char>('a')], 0b010011u);
-    EXPECT_EQ(B[static_cast<unsigned char>('b')], 0b001010u);
-    EXPECT_EQ(B[static_cast<unsigned char>('c')], 0b011001u);
-    for (int c = 0; c < 256; ++c)
-        if (c != 'a' && c != 'b' && c != 'c') {
-            EXPECT_EQ(B[c], Din) << "character " << c;
-        }
-}
-
-TEST(OnlineTables, AutomatonMasksFillTheWordForSixteenCharactersExact) {
-    m = 16;
-    k = 0;
-    NPrecomp("abcdefghijklmnop");
-    EXPECT_EQ(Din, 0x55555555u);
-    EXPECT_EQ(M1, 0x55555555u);
-    EXPECT_EQ(M2, 0x55555555u);
-    EXPECT_EQ(M3, 1u);
-    EXPECT_EQ(G, 1u);
-    // Diagonal d is group 15 - d: the character of position d + 1 clears cell 0 there.
-    EXPECT_EQ(B[static_cast<unsigned char>('a')], 0x55555555u & ~(Word{1} << 30));
-    EXPECT_EQ(B[static_cast<unsigned char>('p')], 0x55555555u & ~Word{1});
+TEST(OnlineTables, AutomatonMasksOfStatedPatterns) {
+    // Every character outside the pattern gets Din (no cell cleared).
+    struct Case {
+        const char* pattern;
+        std::uint32_t k;
+        Word Din, M1, M2, M3, G, zeroFirst, zeroLast;
+        std::vector<std::pair<char, Word>> B;
+    } cases[] = {
+        {"abc", 1, 0b011011u, 0b001001u, 0b001011u, 0b000011u, 0b000010u, 0b001000u, 0b010000u,
+         {{'a', 0b010011u}, {'b', 0b001010u}, {'c', 0b011001u}}},
+        // The word filled exactly; diagonal d is group 15 - d, so the character of position
+        // d + 1 clears cell 0 there.
+        {"abcdefghijklmnop", 0, 0x55555555u, 0x55555555u, 0x55555555u, 1u, 1u, Word{1} << 30,
+         Word{1} << 30, {{'a', 0x55555555u & ~(Word{1} << 30)}, {'p', 0x55555555u & ~Word{1}}}},
+    };
+    for (const Case& c : cases) {
+        const std::string pat = c.pattern;
+        m = static_cast<std::uint32_t>(pat.size());
+        k = c.k;
+        NPrecomp(c.pattern);
+        EXPECT_EQ(Din, c.Din) << pat;
+        EXPECT_EQ(M1, c.M1) << pat;
+        EXPECT_EQ(M2, c.M2) << pat;
+        EXPECT_EQ(M3, c.M3) << pat;
+        EXPECT_EQ(G, c.G) << pat;
+        EXPECT_EQ(ZeroFirst(m, k), c.zeroFirst) << pat;
+        EXPECT_EQ(ZeroLast(m, k), c.zeroLast) << pat;
+        for (const auto& [ch, word] : c.B)
+            EXPECT_EQ(B[static_cast<unsigned char>(ch)], word) << pat << " '" << ch << "'";
+        for (int ch = 0; ch < 256; ++ch)
+            if (pat.find(static_cast<char>(ch)) == std::string::npos) {
+                EXPECT_EQ(B[ch], Din) << pat << " character " << ch;
+            }
+    }
 }
 
 TEST(OnlineTables, AutomatonWordAtTheLimitsKeepsItsLayout) {
