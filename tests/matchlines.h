@@ -1,9 +1,11 @@
-// The parser of match lines, shared by the tests and the fuzz targets (it needs nothing but
-// the standard library, so that the fuzz targets can include it without GoogleTest).
+// The parser of match lines and the printable form of a text, shared by the tests and the
+// fuzz targets (they need nothing but the standard library, so that the fuzz targets can
+// include them without GoogleTest).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,22 @@ inline std::vector<std::uint32_t> ParseMatches(const std::string& out) {
         at = end + 1;
     }
     return v;
+}
+
+// A text or pattern as a failure message shows it: printable bytes as they are, every other
+// byte (and the quotes and backslash) as \\xHH.
+inline std::string Escaped(const std::string& s) {
+    std::string o;
+    for (unsigned char c : s) {
+        if (c >= 32 && c < 127 && c != '\\' && c != '"' && c != '\'') {
+            o.push_back(static_cast<char>(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            o += hex;
+        }
+    }
+    return o;
 }
 
 }  // namespace matchlines

@@ -80,19 +80,7 @@ std::string RandomText(std::mt19937& rng, std::size_t len, int kind) {
 }
 constexpr int TextKinds = 8;
 
-std::string Escaped(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 32 && c < 127 && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02x", c);
-            out += b;
-        }
-    }
-    return out;
-}
+using matchlines::Escaped;
 
 // ---- Suffix cactus references ----------------------------------------------------------------
 

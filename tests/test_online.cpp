@@ -46,22 +46,9 @@ ScanResult RunCode(int code, const std::string& pat, std::uint32_t kk) {
 
 std::string Describe(std::uint32_t seed, const std::string& t, const std::string& pat,
                      std::uint32_t kk, int code) {
-    auto show = [](const std::string& s) {
-        std::string o;
-        for (unsigned char c : s) {
-            if (c >= 32 && c < 127) {
-                o.push_back(static_cast<char>(c));
-            } else {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                o += hex;
-            }
-        }
-        return o;
-    };
     return "seed=" + std::to_string(seed) + " code=" + std::to_string(code) +
            " k=" + std::to_string(kk) + " m=" + std::to_string(pat.size()) + "\n text=\"" +
-           show(t) + "\"\n pattern=\"" + show(pat) + "\"";
+           matchlines::Escaped(t) + "\"\n pattern=\"" + matchlines::Escaped(pat) + "\"";
 }
 
 std::vector<std::uint32_t> Positions(std::initializer_list<std::uint32_t> list) { return list; }

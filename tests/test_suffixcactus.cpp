@@ -82,16 +82,7 @@ void ExpectNodes(const std::string& what) {
     }
 }
 
-std::string Escaped(const std::string& s) {
-    std::ostringstream o;
-    for (unsigned char c : s) {
-        if (c >= 32 && c < 127)
-            o << c;
-        else
-            o << "\\x" << std::hex << static_cast<int>(c) << std::dec;
-    }
-    return o.str();
-}
+using matchlines::Escaped;
 
 // ---- Random texts --------------------------------------------------------------------------
 

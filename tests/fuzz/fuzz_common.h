@@ -146,19 +146,7 @@ inline bool Subset(const std::vector<std::uint32_t>& got, const std::vector<std:
     return std::includes(want.begin(), want.end(), got.begin(), got.end());
 }
 
-inline std::string Escaped(const std::string& s) {
-    std::string o;
-    for (unsigned char c : s) {
-        if (c >= 32 && c < 127 && c != '\\' && c != '"' && c != '\'') {
-            o.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            o += hex;
-        }
-    }
-    return o;
-}
+using matchlines::Escaped;
 
 inline std::string Show(const std::vector<std::uint32_t>& v) {
     std::string o = "{";
