@@ -40,13 +40,42 @@ static std::uint32_t leafDepths[1001];
 // The symbol at position p: its byte, or Terminal for position N.
 static inline int Sym(std::uint32_t p) { return p == N ? Terminal : T[p - 1]; }
 
+// During the construction the first word of a record holds, above its label start, a tag of
+// the label's first symbol: its low tagBits bits (all eight where the text is short enough
+// for them to fit beside the start). A child list is then searched by reading its records
+// alone; the text is read only where a tag that is not the whole byte matches (and the
+// terminal, whose tag is that of NUL, is told apart by its start n). The layout strips the
+// tags: outside the construction labelMask is StartMask and no tag is kept.
+static std::uint32_t labelMask = StartMask;  // the label start's bits of a first word
+static std::uint32_t tagLow = 0;             // the bits of a symbol the tag keeps
+static std::uint32_t tagShift = 0;           // where the tag lies in the word
+static std::uint32_t tagMask = 0;            // tagLow << tagShift
+static bool tagsExact = false;               // the tag is the whole byte
+
+// Chooses the tags for a text of nn positions, at most maxBits bits (none: 0).
+static void ChooseTags(std::uint32_t nn, unsigned maxBits) {
+    unsigned startBits = 1;
+    while (startBits < 31 && (nn >> startBits) != 0) ++startBits;
+    unsigned bits = 31 - startBits;
+    if (bits > maxBits) bits = maxBits;
+    if (bits > 8) bits = 8;
+    labelMask = startBits == 31 ? StartMask : (std::uint32_t{1} << startBits) - 1;
+    tagLow = (std::uint32_t{1} << bits) - 1;
+    tagShift = startBits;
+    tagMask = tagLow << tagShift;
+    tagsExact = bits == 8;
+}
+static void DropTags() { ChooseTags(StartMask, 0); }
+
+static inline std::uint32_t TagOf(int c) { return (static_cast<std::uint32_t>(c) & tagLow) << tagShift; }
+
 static inline std::uint32_t* Head(NodeRef r) { return NodeHead(r); }
-static inline std::uint32_t StartOf(NodeRef r) { return Head(r)[0] & StartMask; }
+static inline std::uint32_t StartOf(NodeRef r) { return Head(r)[0] & labelMask; }
 static inline std::uint32_t& NextOf(NodeRef r) { return Head(r)[1]; }
 
 static inline void SetStart(NodeRef r, std::uint32_t start) {
     std::uint32_t& w = Head(r)[0];
-    w = (w & InternalBit) | start;
+    w = (w & InternalBit) | (start == 0 ? 0 : TagOf(Sym(start))) | start;
 }
 
 // The derived end of the edge into q (q not the root).
@@ -120,15 +149,18 @@ static inline NodeRef Find(NodeRef node, int c, std::uint32_t& start) {
         start = 0;
         return root;
     }
+    const std::uint32_t want = TagOf(c);
     for (q = InternalNode(node).child; q != NullNode;) {
         const std::uint32_t* h = Head(q);
-        const std::uint32_t s = h[0] & StartMask;
-        // The end of the edge found is the start of its first child: fetch it while the
-        // text byte is compared.
-        if (IsInternal(q)) __builtin_prefetch(Head(h[3]));
-        if (Sym(s) == c) {
-            start = s;
-            return q;
+        const std::uint32_t w = h[0];
+        if ((w & tagMask) == want) {
+            const std::uint32_t s = w & labelMask;
+            if (tagsExact ? (s == N) == (c == Terminal) : Sym(s) == c) {
+                // The end of the edge found is the start of its first child.
+                if (IsInternal(q)) __builtin_prefetch(Head(h[3]));
+                start = s;
+                return q;
+            }
         }
         q = h[1];
     }
@@ -211,7 +243,7 @@ static NodeRef Split(NodeRef s, NodeRef q, std::uint32_t k1, std::uint32_t split
     ++nodeCount;
     TSTreeNode& p = InternalNode(s);
     TSTreeNode& x = InternalNode(r);
-    x.word = InternalBit | k1;
+    x.word = InternalBit | (Head(q)[0] & tagMask) | k1;
     const NodeRef first = p.child;
     if (first == q) {
         x.next = NextOf(q);
@@ -355,6 +387,7 @@ void MakeSuffixTree() {
     hole = NullNode;
     nodeCount = 0;
     ForgetLastLookup();
+    ChooseTags(N, 8);
     for (auto& x : leafDepths) x = 0;
 
     for (auto& x : rootChild) x = NullNode;
@@ -392,7 +425,8 @@ void MakeSuffixTree() {
     treeInternalNodes = nodeCount - N;  // the root included
     // The records in depth-first order for the walks (treelayout.cpp), and the root's table
     // of children and the lookup of the construction on the new references.
-    LayOutSuffixTree(unitsUsed);
+    LayOutSuffixTree(unitsUsed, labelMask);
+    DropTags();
     for (auto& x : rootChild) x = NullNode;
     for (NodeRef q = ChildOf(root); q != NullNode; q = NextOf(q)) rootChild[Sym(StartOf(q))] = q;
     ForgetLastLookup();

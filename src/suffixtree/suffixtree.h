@@ -85,9 +85,10 @@ inline std::uint32_t NodeEnd(NodeRef r, std::uint32_t nn) {
 void MakeSuffixTree();
 // Moves the records of the built tree (unitsInUse units of TreeArena) into depth-first order
 // of the child lists, in place (treelayout.cpp); MakeSuffixTree does it last. The child
-// lists and labels stay; suffix links are not kept. The arena must hold
+// lists and labels stay (the label start is the startMask bits of a record's first word; the
+// others are cleared); suffix links are not kept. The arena must hold
 // TreeLayoutRoom(unitsInUse) units: the new order may leave a few units free.
-void LayOutSuffixTree(std::uint32_t unitsInUse);
+void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask = StartMask);
 std::size_t TreeLayoutRoom(std::uint32_t unitsInUse);
 // The size of the built tree as its size line gives it: 8 bytes per leaf (one per text
 // position) and 16 per internal node, the root included; 0 before the first build.

@@ -56,7 +56,7 @@ std::size_t TreeLayoutRoom(std::uint32_t unitsRoom) {
     return std::size_t{unitsRoom} + unitsRoom / 7 + 16;
 }
 
-void LayOutSuffixTree(std::uint32_t unitsInUse) {
+void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask) {
     if (root == NullNode) return;
     // Free units keep internal nodes off cache-line boundaries when the references can
     // reach that far (a text near the length limit gets none).
@@ -121,7 +121,7 @@ void LayOutSuffixTree(std::uint32_t unitsInUse) {
                            : (after & StartMask) == p + s ? InternalNext
                                                           : InternalAfterFree;
                 std::uint32_t* u = UnitAt(q & StartMask);
-                u[0] = (u[0] & StartMask) | ((next & 1) << 31);
+                u[0] = (u[0] & startMask) | ((next & 1) << 31);
                 u[1] = p | ((next >> 1) << 31);
                 kinds.Set(q & StartMask, IsInternal(q) ? First : Leaf);
                 if (IsInternal(q)) {
