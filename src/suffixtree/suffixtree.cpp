@@ -67,6 +67,74 @@ static void ChooseTags(std::uint32_t nn, unsigned maxBits) {
 }
 static void DropTags() { ChooseTags(StartMask, 0); }
 
+// The suffix-link field of a node holds, during the construction, the unit of the node it
+// links to in its low linkBits bits (all ones: no link; the target is always internal), the
+// row flag above them (the node has a row of children, below), and above that the length of
+// the node's own label, capped at lenCap: canonize then steps over an edge without reaching
+// the node's first child for its end. lenCap also stands for a length not known and is then
+// derived. Arenas too large for these bits keep neither lengths nor rows.
+static std::uint32_t linkMask = StartMask;  // the bits of the target's unit
+static std::uint32_t rowFlag = 0;
+static std::uint32_t lenShift = 31;
+static std::uint32_t lenCap = 1;
+static std::uint32_t freshLink = NullNode;  // the field of a new node: no link, no row, no length
+
+// Chooses the link fields for an arena of the given units.
+static void ChooseLinks(std::uint32_t units) {
+    unsigned linkBits = 1;
+    while (linkBits < 31 && (units >> linkBits) != 0) ++linkBits;
+    linkMask = (std::uint32_t{1} << linkBits) - 1;
+    if (linkBits <= 28) {
+        rowFlag = std::uint32_t{1} << linkBits;
+        lenShift = linkBits + 1;
+    } else {
+        rowFlag = 0;
+        lenShift = 31;
+        linkMask = StartMask;
+    }
+    lenCap = ~std::uint32_t{0} >> lenShift;
+    freshLink = ~rowFlag;
+}
+
+static inline NodeRef LinkOf(NodeRef x) {
+    const std::uint32_t f = InternalNode(x).suffixLink & linkMask;
+    return f == linkMask ? NullNode : f | InternalBit;
+}
+static inline void SetLink(NodeRef x, NodeRef to) {
+    std::uint32_t& f = InternalNode(x).suffixLink;
+    f = (f & ~linkMask) | (to & linkMask);
+}
+static inline std::uint32_t StoredLength(NodeRef x) { return InternalNode(x).suffixLink >> lenShift; }
+static inline void SetLength(NodeRef x, std::uint32_t len) {
+    std::uint32_t& f = InternalNode(x).suffixLink;
+    f = (f & (linkMask | rowFlag)) | ((len < lenCap ? len : lenCap) << lenShift);
+}
+
+// Rows of children: a node whose list took many steps in one lookup gets a row, its children
+// by symbol, kept beside the list (which stays as it is) by every change of the list, so that
+// a lookup there reads one entry instead of walking the list. A row has a slot for each byte
+// of the text, one that stays empty for the bytes the text lacks, and one for the terminal;
+// rows are found through an open-addressing table of the nodes that have them, small enough
+// to stay in the cache. The rows take at most treeTuning.rowBytes bytes a text character and
+// are freed when the construction ends.
+TreeBuildTuning treeTuning;
+static std::uint32_t symCode[Terminal + 1];  // the slot of each symbol in a row
+static std::uint32_t rowWidth = 0;
+static NodeRef* rowPool = nullptr;
+static std::uint32_t rowCount = 0, rowRoom = 0;
+static NodeRef* rowKeys = nullptr;  // the nodes with rows, NullNode where none
+static std::uint32_t* rowSlots = nullptr;  // the row of each node of rowKeys
+static std::uint32_t rowHashShift = 32;
+
+static inline bool HasRow(NodeRef x) { return (InternalNode(x).suffixLink & rowFlag) != 0; }
+static inline std::uint32_t RowHash(NodeRef x) { return (x * 0x9E3779B1u) >> rowHashShift; }
+static inline NodeRef* RowOf(NodeRef x) {
+    const std::uint32_t mask = (~std::uint32_t{0} >> rowHashShift);
+    std::uint32_t h = RowHash(x);
+    while (rowKeys[h] != x) h = (h + 1) & mask;
+    return rowPool + std::size_t{rowSlots[h]} * rowWidth;
+}
+
 static inline std::uint32_t TagOf(int c) { return (static_cast<std::uint32_t>(c) & tagLow) << tagShift; }
 
 static inline std::uint32_t* Head(NodeRef r) { return NodeHead(r); }
@@ -76,6 +144,57 @@ static inline std::uint32_t& NextOf(NodeRef r) { return Head(r)[1]; }
 static inline void SetStart(NodeRef r, std::uint32_t start) {
     std::uint32_t& w = Head(r)[0];
     w = (w & InternalBit) | (start == 0 ? 0 : TagOf(Sym(start))) | start;
+}
+
+// Sets up the rows for the text (none when the link fields have no room for the flag).
+static void StartRows() {
+    bool present[256] = {};
+    for (std::uint32_t p = 0; p + 1 < N; ++p) present[T[p]] = true;
+    std::uint32_t codes = 0;
+    for (int b = 0; b < 256; ++b)
+        if (present[b]) symCode[b] = codes++;
+    for (int b = 0; b < 256; ++b)
+        if (!present[b]) symCode[b] = codes;  // the slot that stays empty
+    symCode[Terminal] = codes + 1;
+    rowWidth = codes + 2;
+    rowCount = 0;
+    const std::uint64_t room = rowFlag == 0 || treeTuning.rowSteps == 0
+                                   ? 0
+                                   : std::uint64_t{N} * treeTuning.rowBytes / (rowWidth * sizeof(NodeRef));
+    rowRoom = static_cast<std::uint32_t>(room < (1u << 24) ? room : (1u << 24));
+    if (rowRoom == 0) return;
+    unsigned bits = 1;
+    while ((std::uint32_t{1} << bits) < 2 * rowRoom) ++bits;
+    rowHashShift = 32 - bits;
+    rowPool = static_cast<NodeRef*>(std::malloc(std::size_t{rowRoom} * rowWidth * sizeof(NodeRef)));
+    rowKeys = static_cast<NodeRef*>(std::malloc((std::size_t{1} << bits) * sizeof(NodeRef)));
+    rowSlots = static_cast<std::uint32_t*>(std::malloc((std::size_t{1} << bits) * sizeof(std::uint32_t)));
+    if (!rowPool || !rowKeys || !rowSlots) Fatal("out of memory (suffix tree rows)");
+    for (std::size_t h = 0; h < (std::size_t{1} << bits); ++h) rowKeys[h] = NullNode;
+}
+
+static void DropRows() {
+    std::free(rowPool);
+    std::free(rowKeys);
+    std::free(rowSlots);
+    rowPool = rowKeys = nullptr;
+    rowSlots = nullptr;
+    rowCount = rowRoom = 0;
+    rowFlag = 0;
+}
+
+// Gives node (internal, neither the root nor bottom, without a row) a row of its children.
+static void MakeRow(NodeRef node) {
+    const std::uint32_t mask = (~std::uint32_t{0} >> rowHashShift);
+    std::uint32_t h = RowHash(node);
+    while (rowKeys[h] != NullNode) h = (h + 1) & mask;
+    rowKeys[h] = node;
+    rowSlots[h] = rowCount;
+    NodeRef* row = rowPool + std::size_t{rowCount} * rowWidth;
+    ++rowCount;
+    for (std::uint32_t c = 0; c < rowWidth; ++c) row[c] = NullNode;
+    for (NodeRef q = InternalNode(node).child; q != NullNode; q = NextOf(q)) row[symCode[Sym(StartOf(q))]] = q;
+    InternalNode(node).suffixLink |= rowFlag;
 }
 
 // The derived end of the edge into q (q not the root).
@@ -96,7 +215,7 @@ static NodeRef NewInternal() {
     if (unitsRoom - unitsUsed < 2) Fatal("suffix tree: record arena exhausted");
     const NodeRef r = unitsUsed | InternalBit;
     unitsUsed += 2;
-    new (&InternalNode(r)) TSTreeNode{InternalBit, NullNode, NullNode, NullNode};
+    new (&InternalNode(r)) TSTreeNode{InternalBit, NullNode, freshLink, NullNode};
     return r;
 }
 
@@ -149,22 +268,29 @@ static inline NodeRef Find(NodeRef node, int c, std::uint32_t& start) {
         start = 0;
         return root;
     }
+    if (HasRow(node)) {
+        q = RowOf(node)[symCode[c]];
+        if (q != NullNode) start = StartOf(q);
+        return q;
+    }
     const std::uint32_t want = TagOf(c);
-    for (q = InternalNode(node).child; q != NullNode;) {
+    std::uint32_t steps = 0;
+    for (q = InternalNode(node).child; q != NullNode; ++steps) {
         const std::uint32_t* h = Head(q);
         const std::uint32_t w = h[0];
         if ((w & tagMask) == want) {
             const std::uint32_t s = w & labelMask;
             if (tagsExact ? (s == N) == (c == Terminal) : Sym(s) == c) {
-                // The end of the edge found is the start of its first child.
-                if (IsInternal(q)) __builtin_prefetch(Head(h[3]));
+                // The end of a long edge is the start of its first child.
+                if (IsInternal(q) && (h[2] >> lenShift) == lenCap) __builtin_prefetch(Head(h[3]));
                 start = s;
-                return q;
+                break;
             }
         }
         q = h[1];
     }
-    return NullNode;
+    if (steps >= treeTuning.rowSteps && rowCount < rowRoom) MakeRow(node);
+    return q;
 }
 
 static inline NodeRef FindAgain(NodeRef node, int c, std::uint32_t& start) {
@@ -198,6 +324,7 @@ void setgg(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef chi
     }
     SetStart(child, start);
     if (node == root) rootChild[Sym(start)] = child;
+    if (HasRow(node)) RowOf(node)[symCode[Sym(start)]] = child;
 }
 
 void setggFirstChild(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef child) {
@@ -207,6 +334,7 @@ void setggFirstChild(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, N
     p.child = child;
     SetStart(child, start);
     if (node == root) rootChild[Sym(start)] = child;
+    if (HasRow(node)) RowOf(node)[symCode[Sym(start)]] = child;
 }
 
 // Whether the label of q begins with symbol c (a start of 0 matches every symbol).
@@ -221,6 +349,7 @@ void cleargg(NodeRef node, int c) {
     NodeRef first = p.child;
     if (first == NullNode) return;
     if (node == root) rootChild[c] = NullNode;
+    if (HasRow(node)) RowOf(node)[symCode[c]] = NullNode;
     if (BeginsWith(first, c)) {
         p.child = NextOf(first);
         return;
@@ -257,17 +386,23 @@ static NodeRef Split(NodeRef s, NodeRef q, std::uint32_t k1, std::uint32_t split
         firstNext = r;
     }
     if (s == root) rootChild[Sym(k1)] = r;
+    if (HasRow(s)) RowOf(s)[symCode[Sym(k1)]] = r;
     x.child = q;
+    SetLength(r, split - k1 + 1);
     NextOf(q) = NullNode;
     SetStart(q, split + 1);
+    if (IsInternal(q)) {
+        const std::uint32_t len = StoredLength(q);
+        if (len != lenCap) SetLength(q, len - (split + 1 - k1));
+    }
     return r;
 }
 
 bool test_and_split(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, int t, NodeRef& r) {
     r = s;
     // The next update step goes on from the suffix link of s: fetch its record meanwhile.
-    const TSTreeNode& sn = InternalNode(s);
-    if (sn.suffixLink != NullNode) __builtin_prefetch(&InternalNode(sn.suffixLink));
+    const NodeRef link = LinkOf(s);
+    if (link != NullNode) __builtin_prefetch(&InternalNode(link));
     std::uint32_t k1 = 0;
     if (kPos <= pPos) {
         const NodeRef q = FindAgain(s, Sym(kPos), k1);  // the end of q's label is not needed
@@ -293,7 +428,13 @@ std::uint32_t canonize(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, NodeRe
         std::uint32_t k1 = 0;
         const NodeRef q = FindAgain(node, c, k1);
         if (q == NullNode) return kPos;
-        const std::uint32_t p1 = k1 == 0 ? 0 : EdgeEnd(q);
+        std::uint32_t p1 = N;
+        if (k1 == 0) {
+            p1 = 0;
+        } else if (IsInternal(q)) {
+            const std::uint32_t len = StoredLength(q);
+            p1 = len != lenCap ? k1 + len - 1 : EdgeEnd(q);
+        }
         if (std::int64_t{p1} - k1 > std::int64_t{pPos} - kPos) {
             KeepLookup(node, c, q, k1);
             return kPos;
@@ -317,14 +458,14 @@ std::uint32_t update(NodeRef& s, std::uint32_t kPos, std::uint32_t i) {
         const std::uint32_t below = i - number;
         ++leafDepths[below < 1000 ? below : 1000];
         setgg(r, i, N, leaf);
-        if (oldr != root) InternalNode(oldr).suffixLink = r;
+        if (oldr != root) SetLink(oldr, r);
         oldr = r;
-        NodeRef link = InternalNode(s).suffixLink;
+        const NodeRef link = LinkOf(s);
         if (link == NullNode) break;
         kPos = canonize(link, kPos, i - 1, s);
         endPoint = test_and_split(s, kPos, i - 1, t, r);
     }
-    if (oldr != root) InternalNode(oldr).suffixLink = s;
+    if (oldr != root) SetLink(oldr, s);
     return kPos;
 }
 
@@ -387,14 +528,16 @@ void MakeSuffixTree() {
     hole = NullNode;
     nodeCount = 0;
     ForgetLastLookup();
-    ChooseTags(N, 8);
+    ChooseTags(N, treeTuning.tagBits);
+    ChooseLinks(unitsRoom);
+    StartRows();
     for (auto& x : leafDepths) x = 0;
 
     for (auto& x : rootChild) x = NullNode;
     bottom = NewInternal();
     NodeRef r = NewInternal();
     nodeCount = 1;
-    InternalNode(r).suffixLink = bottom;
+    SetLink(r, bottom);
     setgg(bottom, 0, 0, r);
     root = r;
 
@@ -423,6 +566,7 @@ void MakeSuffixTree() {
     }
 
     treeInternalNodes = nodeCount - N;  // the root included
+    DropRows();
     // The records in depth-first order for the walks (treelayout.cpp), and the root's table
     // of children and the lookup of the construction on the new references.
     LayOutSuffixTree(unitsUsed, labelMask);

@@ -83,6 +83,17 @@ inline std::uint32_t NodeEnd(NodeRef r, std::uint32_t nn) {
 
 // ---- Construction ----------------------------------------------------------------------
 void MakeSuffixTree();
+// How the construction speeds up its lookups (the tree built is the same whatever they are;
+// the tests vary them): the bits of a label's first symbol kept beside its start (0 to 8, fewer
+// where the start needs them), and the rows of children: a node gets one when a lookup walked
+// rowSteps records of its list (0: no rows), while the rows take at most rowBytes bytes a text
+// character.
+struct TreeBuildTuning {
+    unsigned tagBits = 8;
+    std::uint32_t rowSteps = 8;
+    std::uint32_t rowBytes = 1;
+};
+extern TreeBuildTuning treeTuning;
 // Moves the records of the built tree (unitsInUse units of TreeArena) into depth-first order
 // of the child lists, in place (treelayout.cpp); MakeSuffixTree does it last. The child
 // lists and labels stay (the label start is the startMask bits of a record's first word; the

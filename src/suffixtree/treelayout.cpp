@@ -82,7 +82,7 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask) {
     // at a time: their records are first gathered in lockstep, one record of each list per
     // round, so that the loads of different lists overlap instead of each record waiting
     // for the one before it. A list has at most Terminal + 1 records (one per symbol).
-    constexpr int Batch = 8;
+    constexpr int Batch = 32;
     constexpr int Longest = Terminal + 1;
     static NodeRef lists[Batch][Longest];
     static NodeRef placed[Longest + 1];
