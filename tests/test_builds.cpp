@@ -263,6 +263,46 @@ TEST(TreeBuild, LayoutKeepsTheTreeInWalkOrder) {
     MakeSuffixTree();
 }
 
+// The construction's lookups under other tunings build the same tree: tags of fewer bits than
+// a byte (a match of the tag is then checked in the text), no tags at all, and rows of
+// children for nearly every node (made after a single step, when the list may already be
+// long, or after a few) with room to spare or with room for a few rows only, so that the
+// other nodes keep walking their lists. Longer texts of many letters or every byte give
+// long lists below the root; the terminal, '#' and bytes of 128 and more are in the kinds.
+TEST(TreeBuild, LookupTuningsBuildTheSameTree) {
+    struct Case {
+        TreeBuildTuning tuning;
+        const char* what;
+    } const cases[] = {
+        {{0, 0, 1}, "no tags, no rows"},
+        {{1, 1, 64}, "1-bit tags, a row after one step"},
+        {{3, 2, 64}, "3-bit tags, a row after two steps"},
+        {{7, 3, 1}, "7-bit tags, rows for a few nodes only"},
+        {{8, 1, 4}, "whole-byte tags, rows until the room is used"},
+    };
+    const TreeBuildTuning saved = treeTuning;
+    std::mt19937 rng(4242);
+    for (const Case& c : cases) {
+        treeTuning = c.tuning;
+        for (int round = 0; round < 6 * TextKinds; ++round) {
+            const int kind = round % TextKinds;
+            const std::size_t len = round < 2 * TextKinds ? rng() % 60 : 200 + rng() % 3000;
+            const std::string bytes = RandomText(rng, len, kind);
+            helpers::SetText(bytes);
+            MakeSuffixTree();
+            const reference::PlainSuffixTree ref(text, n);
+            const std::string what = std::string(c.what) + ", round " + std::to_string(round) +
+                                     " kind " + std::to_string(kind) + " length " + std::to_string(len);
+            ASSERT_EQ(Dump(ChildOf(root)), ref.Dump(ref.rec[ref.root].child)) << what;
+            ASSERT_EQ(treeInternalNodes, ref.nodeCount - n) << what;
+            ASSERT_EQ(std::vector<std::uint32_t>(Nodes, Nodes + 1000), ref.Nodes()) << what;
+        }
+    }
+    treeTuning = saved;
+    helpers::SetText("");
+    MakeSuffixTree();
+}
+
 TEST(TreeBuild, DeepTextsAndRebuilds) {
     // Repeats longer than 999 characters (the histogram stops there), and a second build of
     // another text in the same run, then of the first again.

@@ -270,7 +270,11 @@ static inline NodeRef Find(NodeRef node, int c, std::uint32_t& start) {
     }
     if (HasRow(node)) {
         q = RowOf(node)[symCode[c]];
-        if (q != NullNode) start = StartOf(q);
+        if (q != NullNode) {
+            const std::uint32_t* h = Head(q);
+            if (IsInternal(q)) __builtin_prefetch(Head(h[3]));
+            start = h[0] & labelMask;
+        }
         return q;
     }
     const std::uint32_t want = TagOf(c);
@@ -281,8 +285,8 @@ static inline NodeRef Find(NodeRef node, int c, std::uint32_t& start) {
         if ((w & tagMask) == want) {
             const std::uint32_t s = w & labelMask;
             if (tagsExact ? (s == N) == (c == Terminal) : Sym(s) == c) {
-                // The end of a long edge is the start of its first child.
-                if (IsInternal(q) && (h[2] >> lenShift) == lenCap) __builtin_prefetch(Head(h[3]));
+                // The first child: the next step down, or the end of a long edge.
+                if (IsInternal(q)) __builtin_prefetch(Head(h[3]));
                 start = s;
                 break;
             }
@@ -398,6 +402,17 @@ static NodeRef Split(NodeRef s, NodeRef q, std::uint32_t k1, std::uint32_t split
     return r;
 }
 
+// The next update step goes on from link (the suffix link of the node it leaves), whose
+// record was fetched when the step began and has come meanwhile: fetch the first record of its
+// child list, where canonize or test_and_split starts, and the record of its own link.
+static inline void FetchAhead(NodeRef link) {
+    if (link == NullNode) return;
+    const TSTreeNode& x = InternalNode(link);
+    if (x.child != NullNode) __builtin_prefetch(Head(x.child));
+    const NodeRef next = LinkOf(link);
+    if (next != NullNode) __builtin_prefetch(&InternalNode(next));
+}
+
 bool test_and_split(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, int t, NodeRef& r) {
     r = s;
     // The next update step goes on from the suffix link of s: fetch its record meanwhile.
@@ -409,11 +424,15 @@ bool test_and_split(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, int t, No
         if (q == NullNode || k1 == 0) return false;
         const std::uint32_t split = k1 + (pPos - kPos);  // last label position above the split
         if (Sym(split + 1) == t) return true;
+        FetchAhead(link);
         r = Split(s, q, k1, split);
         return false;
     }
     const NodeRef q = Find(s, t, k1);
-    if (q == NullNode) return false;
+    if (q == NullNode) {
+        FetchAhead(link);
+        return false;
+    }
     KeepLookup(s, t, q, k1);
     return true;
 }
