@@ -264,21 +264,22 @@ TEST(TreeBuild, LayoutKeepsTheTreeInWalkOrder) {
 }
 
 // The construction's lookups under other tunings build the same tree: tags of fewer bits than
-// a byte (a match of the tag is then checked in the text), no tags at all, and rows of
-// children for nearly every node (made after a single step, when the list may already be
-// long, or after a few) with room to spare or with room for a few rows only, so that the
-// other nodes keep walking their lists. Longer texts of many letters or every byte give
-// long lists below the root; the terminal, '#' and bytes of 128 and more are in the kinds.
+// a byte (a match of the tag is then checked in the text), no tags at all, masks of child
+// symbols with fewer bits than symbols (a set bit may stand for another symbol) or none, and
+// rows of children for nearly every node (made after a single step, when the list may already
+// be long, or after a few) with room to spare or with room for a few rows only, so that the
+// other nodes keep walking their lists. Longer texts of many letters or every byte give long
+// lists below the root; the terminal, '#' and bytes of 128 and more are in the kinds.
 TEST(TreeBuild, LookupTuningsBuildTheSameTree) {
     struct Case {
         TreeBuildTuning tuning;
         const char* what;
     } const cases[] = {
-        {{0, 0, 1}, "no tags, no rows"},
-        {{1, 1, 64}, "1-bit tags, a row after one step"},
-        {{3, 2, 64}, "3-bit tags, a row after two steps"},
-        {{7, 3, 1}, "7-bit tags, rows for a few nodes only"},
-        {{8, 1, 4}, "whole-byte tags, rows until the room is used"},
+        {{0, 0, 1, 0}, "no tags, no rows, no masks"},
+        {{1, 1, 64, 1}, "1-bit tags, a row after one step, 1-bit masks"},
+        {{3, 2, 64, 3}, "3-bit tags, a row after two steps, 3-bit masks"},
+        {{7, 3, 1, 31}, "7-bit tags, rows for a few nodes only"},
+        {{8, 1, 4, 2}, "whole-byte tags, rows until the room is used, 2-bit masks"},
     };
     const TreeBuildTuning saved = treeTuning;
     std::mt19937 rng(4242);

@@ -110,6 +110,32 @@ static inline void SetLength(NodeRef x, std::uint32_t len) {
     f = (f & (linkMask | rowFlag)) | ((len < lenCap ? len : lenCap) << lenShift);
 }
 
+// The child field of a node holds, during the construction, its first child's reference in
+// the bits of refKeep (the internal bit and the unit; all of them set: none) and in the bits
+// between them a mask of the first symbols of its children, a symbol's bit by its slot in a
+// row (symBit; several symbols share a bit where the bits are fewer than the symbols). A
+// lookup of a symbol whose bit is clear ends without reading the list: above all the lookup
+// of test_and_split that makes a new leaf. Outside the construction refKeep is all ones and
+// no symbol has a bit.
+static std::uint32_t refKeep = ~std::uint32_t{0};
+static std::uint32_t symBit[Terminal + 1];
+
+static inline NodeRef FirstChild(NodeRef x) {
+    const std::uint32_t f = InternalNode(x).child & refKeep;
+    return f == refKeep ? NullNode : f;
+}
+// Makes c the first child of x; its symbol's bit is added by the caller.
+static inline void SetFirstChild(NodeRef x, NodeRef c) {
+    std::uint32_t& f = InternalNode(x).child;
+    f = (f & ~refKeep) | (c & refKeep);
+}
+// Whether x may have a child that begins with symbol c.
+static inline bool MayHave(NodeRef x, int c) {
+    return (InternalNode(x).child & symBit[c]) == symBit[c];
+}
+// The bit of the child whose label begins at start (0 matches every symbol).
+static inline std::uint32_t BitOfStart(std::uint32_t start);
+
 // Rows of children: a node whose list took many steps in one lookup gets a row, its children
 // by symbol, kept beside the list (which stays as it is) by every change of the list, so that
 // a lookup there reads one entry instead of walking the list. A row has a slot for each byte
@@ -157,6 +183,14 @@ static void StartRows() {
         if (!present[b]) symCode[b] = codes;  // the slot that stays empty
     symCode[Terminal] = codes + 1;
     rowWidth = codes + 2;
+    // The bits of the child fields between the unit and the internal bit (none for an arena
+    // too large for the link fields' flag).
+    unsigned maskBits = rowFlag == 0 ? 0 : 31 - (lenShift - 1);
+    if (maskBits > treeTuning.maskBits) maskBits = treeTuning.maskBits;
+    refKeep = InternalBit | (rowFlag - 1);
+    if (rowFlag == 0) refKeep = ~std::uint32_t{0};
+    for (int c = 0; c <= Terminal; ++c)
+        symBit[c] = maskBits == 0 ? 0 : rowFlag << (symCode[c] % maskBits);
     rowCount = 0;
     const std::uint64_t room = rowFlag == 0 || treeTuning.rowSteps == 0
                                    ? 0
@@ -183,6 +217,12 @@ static void DropRows() {
     rowFlag = 0;
 }
 
+// Ends the construction's forms of the fields, once the layout has stripped them.
+static void DropMasks() {
+    refKeep = ~std::uint32_t{0};
+    for (auto& b : symBit) b = 0;
+}
+
 // Gives node (internal, neither the root nor bottom, without a row) a row of its children.
 static void MakeRow(NodeRef node) {
     const std::uint32_t mask = (~std::uint32_t{0} >> rowHashShift);
@@ -193,14 +233,18 @@ static void MakeRow(NodeRef node) {
     NodeRef* row = rowPool + std::size_t{rowCount} * rowWidth;
     ++rowCount;
     for (std::uint32_t c = 0; c < rowWidth; ++c) row[c] = NullNode;
-    for (NodeRef q = InternalNode(node).child; q != NullNode; q = NextOf(q)) row[symCode[Sym(StartOf(q))]] = q;
+    for (NodeRef q = FirstChild(node); q != NullNode; q = NextOf(q)) row[symCode[Sym(StartOf(q))]] = q;
     InternalNode(node).suffixLink |= rowFlag;
+}
+
+static inline std::uint32_t BitOfStart(std::uint32_t start) {
+    return start == 0 ? ~refKeep : symBit[Sym(start)];
 }
 
 // The derived end of the edge into q (q not the root).
 static inline std::uint32_t EdgeEnd(NodeRef q) {
     if (IsInternal(q)) {
-        const NodeRef c = InternalNode(q).child;
+        const NodeRef c = FirstChild(q);
         if (c != NullNode) return StartOf(c) - 1;
     }
     return N;
@@ -268,25 +312,26 @@ static inline NodeRef Find(NodeRef node, int c, std::uint32_t& start) {
         start = 0;
         return root;
     }
+    if (!MayHave(node, c)) return NullNode;
     if (HasRow(node)) {
         q = RowOf(node)[symCode[c]];
         if (q != NullNode) {
             const std::uint32_t* h = Head(q);
-            if (IsInternal(q)) __builtin_prefetch(Head(h[3]));
+            if (IsInternal(q)) __builtin_prefetch(Head(h[3] & refKeep));
             start = h[0] & labelMask;
         }
         return q;
     }
     const std::uint32_t want = TagOf(c);
     std::uint32_t steps = 0;
-    for (q = InternalNode(node).child; q != NullNode; ++steps) {
+    for (q = FirstChild(node); q != NullNode; ++steps) {
         const std::uint32_t* h = Head(q);
         const std::uint32_t w = h[0];
         if ((w & tagMask) == want) {
             const std::uint32_t s = w & labelMask;
             if (tagsExact ? (s == N) == (c == Terminal) : Sym(s) == c) {
                 // The first child: the next step down, or the end of a long edge.
-                if (IsInternal(q)) __builtin_prefetch(Head(h[3]));
+                if (IsInternal(q)) __builtin_prefetch(Head(h[3] & refKeep));
                 start = s;
                 break;
             }
@@ -317,26 +362,31 @@ NodeRef gg(NodeRef node, int c, std::uint32_t& start, std::uint32_t& end) {
 
 void setgg(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef child) {
     ForgetLastLookup();
-    TSTreeNode& p = InternalNode(node);
-    if (p.child == NullNode) {
-        p.child = child;
+    const NodeRef first = FirstChild(node);
+    if (first == NullNode) {
+        InternalNode(node).child = child & refKeep;  // the mask: this child's symbol alone
         NextOf(child) = NullNode;
     } else {
-        std::uint32_t& firstNext = NextOf(p.child);
+        std::uint32_t& firstNext = NextOf(first);
         NextOf(child) = firstNext;
         firstNext = child;
     }
     SetStart(child, start);
+    InternalNode(node).child |= BitOfStart(start);
     if (node == root) rootChild[Sym(start)] = child;
     if (HasRow(node)) RowOf(node)[symCode[Sym(start)]] = child;
 }
 
 void setggFirstChild(NodeRef node, std::uint32_t start, std::uint32_t /*end*/, NodeRef child) {
     ForgetLastLookup();
-    TSTreeNode& p = InternalNode(node);
-    NextOf(child) = p.child;
-    p.child = child;
+    const NodeRef first = FirstChild(node);
+    NextOf(child) = first;
+    if (first == NullNode)
+        InternalNode(node).child = child & refKeep;  // the mask: this child's symbol alone
+    else
+        SetFirstChild(node, child);
     SetStart(child, start);
+    InternalNode(node).child |= BitOfStart(start);
     if (node == root) rootChild[Sym(start)] = child;
     if (HasRow(node)) RowOf(node)[symCode[Sym(start)]] = child;
 }
@@ -349,21 +399,25 @@ static inline bool BeginsWith(NodeRef q, int c) {
 
 void cleargg(NodeRef node, int c) {
     ForgetLastLookup();
-    TSTreeNode& p = InternalNode(node);
-    NodeRef first = p.child;
+    const NodeRef first = FirstChild(node);
     if (first == NullNode) return;
     if (node == root) rootChild[c] = NullNode;
     if (HasRow(node)) RowOf(node)[symCode[c]] = NullNode;
     if (BeginsWith(first, c)) {
-        p.child = NextOf(first);
-        return;
-    }
-    for (NodeRef prev = first, q = NextOf(first); q != NullNode; prev = q, q = NextOf(q)) {
-        if (BeginsWith(q, c)) {
-            NextOf(prev) = NextOf(q);
-            return;
+        SetFirstChild(node, NextOf(first));
+    } else {
+        for (NodeRef prev = first, q = NextOf(first); q != NullNode; prev = q, q = NextOf(q)) {
+            if (BeginsWith(q, c)) {
+                NextOf(prev) = NextOf(q);
+                break;
+            }
         }
     }
+    // The mask of the children left (a label start of 0 stands for every symbol).
+    std::uint32_t& f = InternalNode(node).child;
+    f &= refKeep;
+    for (NodeRef q = FirstChild(node); q != NullNode; q = NextOf(q))
+        f |= BitOfStart(StartOf(q));
 }
 
 // Splits the edge from s into q (label start k1) after its position split: the new node r
@@ -374,13 +428,12 @@ static NodeRef Split(NodeRef s, NodeRef q, std::uint32_t k1, std::uint32_t split
     ForgetLastLookup();
     const NodeRef r = NewInternal();
     ++nodeCount;
-    TSTreeNode& p = InternalNode(s);
     TSTreeNode& x = InternalNode(r);
     x.word = InternalBit | (Head(q)[0] & tagMask) | k1;
-    const NodeRef first = p.child;
+    const NodeRef first = FirstChild(s);
     if (first == q) {
         x.next = NextOf(q);
-        p.child = r;
+        SetFirstChild(s, r);
     } else {
         NodeRef prev = first;
         while (NextOf(prev) != q) prev = NextOf(prev);
@@ -391,7 +444,7 @@ static NodeRef Split(NodeRef s, NodeRef q, std::uint32_t k1, std::uint32_t split
     }
     if (s == root) rootChild[Sym(k1)] = r;
     if (HasRow(s)) RowOf(s)[symCode[Sym(k1)]] = r;
-    x.child = q;
+    x.child = (q & refKeep) | symBit[Sym(split + 1)];
     SetLength(r, split - k1 + 1);
     NextOf(q) = NullNode;
     SetStart(q, split + 1);
@@ -407,8 +460,8 @@ static NodeRef Split(NodeRef s, NodeRef q, std::uint32_t k1, std::uint32_t split
 // child list, where canonize or test_and_split starts, and the record of its own link.
 static inline void FetchAhead(NodeRef link) {
     if (link == NullNode) return;
-    const TSTreeNode& x = InternalNode(link);
-    if (x.child != NullNode) __builtin_prefetch(Head(x.child));
+    const NodeRef first = FirstChild(link);
+    if (first != NullNode) __builtin_prefetch(Head(first));
     const NodeRef next = LinkOf(link);
     if (next != NullNode) __builtin_prefetch(&InternalNode(next));
 }
@@ -588,8 +641,9 @@ void MakeSuffixTree() {
     DropRows();
     // The records in depth-first order for the walks (treelayout.cpp), and the root's table
     // of children and the lookup of the construction on the new references.
-    LayOutSuffixTree(unitsUsed, labelMask);
+    LayOutSuffixTree(unitsUsed, labelMask, refKeep);
     DropTags();
+    DropMasks();
     for (auto& x : rootChild) x = NullNode;
     for (NodeRef q = ChildOf(root); q != NullNode; q = NextOf(q)) rootChild[Sym(StartOf(q))] = q;
     ForgetLastLookup();

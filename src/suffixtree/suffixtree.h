@@ -92,14 +92,17 @@ struct TreeBuildTuning {
     unsigned tagBits = 8;
     std::uint32_t rowSteps = 8;
     std::uint32_t rowBytes = 1;
+    unsigned maskBits = 31;  // at most this many bits of a node's mask of child symbols
 };
 extern TreeBuildTuning treeTuning;
 // Moves the records of the built tree (unitsInUse units of TreeArena) into depth-first order
 // of the child lists, in place (treelayout.cpp); MakeSuffixTree does it last. The child
-// lists and labels stay (the label start is the startMask bits of a record's first word; the
-// others are cleared); suffix links are not kept. The arena must hold
+// lists and labels stay (the label start is the startMask bits of a record's first word, the
+// first child the childMask bits of a node's child field, all of them set for none; the other
+// bits are cleared); suffix links are not kept. The arena must hold
 // TreeLayoutRoom(unitsInUse) units: the new order may leave a few units free.
-void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask = StartMask);
+void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask = StartMask,
+                      std::uint32_t childMask = ~std::uint32_t{0});
 std::size_t TreeLayoutRoom(std::uint32_t unitsInUse);
 // The size of the built tree as its size line gives it: 8 bytes per leaf (one per text
 // position) and 16 per internal node, the root included; 0 before the first build.

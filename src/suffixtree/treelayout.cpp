@@ -56,7 +56,7 @@ std::size_t TreeLayoutRoom(std::uint32_t unitsRoom) {
     return std::size_t{unitsRoom} + unitsRoom / 7 + 16;
 }
 
-void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask) {
+void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::uint32_t childMask) {
     if (root == NullNode) return;
     // Free units keep internal nodes off cache-line boundaries when the references can
     // reach that far (a text near the length limit gets none).
@@ -94,7 +94,8 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask) {
         int length[Batch] = {}, count = 0;
         while (count < Batch && !pending.Empty()) {
             xs[count] = pending.Pop();
-            cur[count] = InternalNode(xs[count]).child;
+            const NodeRef c = InternalNode(xs[count]).child & childMask;
+            cur[count] = c == childMask ? NullNode : c;
             ++count;
         }
         for (bool more = true; more;) {
