@@ -78,10 +78,11 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
     };
 
     // Internal nodes whose child lists are still to place (by their old references); their
-    // child field holds the old reference of the list until then. The lists are taken a few
-    // at a time: their records are first gathered in lockstep, one record of each list per
-    // round, so that the loads of different lists overlap instead of each record waiting
-    // for the one before it. A list has at most Terminal + 1 records (one per symbol).
+    // child field holds the old reference of the list until then (in its childMask bits).
+    // The lists are taken 32 at a time: their records are first gathered in lockstep, one
+    // record of each list per round, so that the loads of different lists overlap instead of
+    // each record waiting for the one before it (fewer lists leave the loads waiting). A list
+    // has at most Terminal + 1 records (one per symbol).
     constexpr int Batch = 32;
     constexpr int Longest = Terminal + 1;
     static NodeRef lists[Batch][Longest];
@@ -104,6 +105,7 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
                 if (cur[i] == NullNode) continue;
                 if (length[i] == Longest) Fatal("suffix tree: a child list longer than the symbols");
                 lists[i][length[i]++] = cur[i];
+                __builtin_prefetch(kinds.bits + ((cur[i] & StartMask) >> 2), 1);  // set below
                 cur[i] = oldNext(cur[i]);
                 more = true;
             }
