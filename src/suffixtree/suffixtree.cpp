@@ -1,6 +1,10 @@
 // Suffix tree construction: Ukkonen's online algorithm over the text of the search context,
-// with child lists kept in list order (only the root has a side table, for lookups), the
-// size report and the histogram of distinct substrings by length.
+// with child lists kept in list order, the size report and the histogram of distinct
+// substrings by length. The construction's lookups walk those lists; what spares them reads
+// lives beside the lists and leaves them as they are: a table of the root's children, rows of
+// children for nodes with long lists (freed at the end), and, in bits of the records that the
+// text's length leaves free, a tag of each label's first symbol, the length of each node's
+// label and a mask of each node's children's first symbols (cleared by the layout).
 //
 // Reference: E. Ukkonen, On-line construction of suffix trees, Algorithmica 14(3), 1995.
 //

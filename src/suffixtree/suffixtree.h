@@ -83,16 +83,17 @@ inline std::uint32_t NodeEnd(NodeRef r, std::uint32_t nn) {
 
 // ---- Construction ----------------------------------------------------------------------
 void MakeSuffixTree();
-// How the construction speeds up its lookups (the tree built is the same whatever they are;
-// the tests vary them): the bits of a label's first symbol kept beside its start (0 to 8, fewer
-// where the start needs them), and the rows of children: a node gets one when a lookup walked
-// rowSteps records of its list (0: no rows), while the rows take at most rowBytes bytes a text
-// character.
+// How the construction speeds up its lookups (suffixtree.cpp; the tree built is the same
+// whatever they are, and the tests vary them): the bits of a label's first symbol kept beside
+// its start (0 to 8, fewer where the start needs them), the rows of children (a node gets one
+// when a lookup walked rowSteps records of its list, 0: no rows, while the rows take at most
+// rowBytes bytes a text character), and the bits of a node's mask of its children's first
+// symbols (at most maskBits, fewer where the references need them).
 struct TreeBuildTuning {
     unsigned tagBits = 8;
     std::uint32_t rowSteps = 8;
     std::uint32_t rowBytes = 1;
-    unsigned maskBits = 31;  // at most this many bits of a node's mask of child symbols
+    unsigned maskBits = 31;
 };
 extern TreeBuildTuning treeTuning;
 // Moves the records of the built tree (unitsInUse units of TreeArena) into depth-first order
