@@ -487,6 +487,9 @@ bool test_and_split(NodeRef s, std::uint32_t kPos, std::uint32_t pPos, int t, No
     }
     const NodeRef q = Find(s, t, k1);
     if (q == NullNode) {
+        // The new leaf goes after the first child of s, which the mask may have spared reading.
+        const NodeRef first = FirstChild(s);
+        if (first != NullNode) __builtin_prefetch(Head(first), 1);
         FetchAhead(link);
         return false;
     }
