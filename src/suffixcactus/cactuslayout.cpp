@@ -79,8 +79,11 @@ static void BuildCactusTop() {
         node.firstChild = next;
         node.children = static_cast<std::uint16_t>(kids[u]);
         next += kids[u];
-        // At the last depth: the entry's ring from its first child of that depth or more.
+        // At the last depth: the node's entries, which end where the next node in preorder
+        // (of that depth or less) begins, and the entry's ring from its first child of that
+        // depth or more.
         if ((node.depth & ~CactusTopAtEnd) == q) {
+            node.span = (u + 1 < made ? pre[u + 1].entry : nn) - node.entry;
             const std::uint32_t b = node.entry;
             std::int32_t last = -1;
             for (std::uint32_t r = b + 1; r < nn;) {

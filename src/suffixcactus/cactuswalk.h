@@ -29,6 +29,7 @@ struct CactusNav {
     static constexpr bool Statistics = false;  // the cactus walks print no counts
     static constexpr std::uint32_t TopBit = 0x80000000u;  // an entry that is a top node
     static constexpr std::uint32_t NoRing = ~std::uint32_t{0};
+    static constexpr std::uint32_t SpanAhead = 64;  // entries fetched ahead at a top leaf
 
     // A top node (TopBit | its index in CactusTop), or a cactus entry with the depth its
     // descent starts from and where its children's ring starts: 0 for entry + 1, NoRing for
@@ -86,6 +87,14 @@ struct CactusNav {
             if (d == 0) return Label{nullptr, 0, t, 0, 0, 0, 0, nn, x, 0};  // the root
             // One character; its offset stands for the text's end or for any other place.
             const std::uint32_t p = (x->depth & CactusTopAtEnd) ? nn - 1 : 0;
+            if (d == q) {
+                // The node's entries hold every entry its walk can visit: asked for at once
+                // rather than one sibling link after the other.
+                const char* from = reinterpret_cast<const char*>(recs + x->entry);
+                const std::uint32_t span = x->span < SpanAhead ? x->span : SpanAhead;
+                const char* to = reinterpret_cast<const char*>(recs + x->entry + span);
+                for (const char* a = from + 64; a < to; a += 64) __builtin_prefetch(a);
+            }
             return Label{&x->c, 1, t, p, p + 1, x->entry, d - 1, nn, x, 0};
         }
         const CactusEntry* r = recs + e.id;
@@ -99,10 +108,21 @@ struct CactusNav {
         if (l.node) {
             const CactusTopNode* x = l.node;
             if (!r.stopped) {
-                if ((x->depth & ~CactusTopAtEnd) < q) {
+                const std::uint32_t d = x->depth & ~CactusTopAtEnd;
+                if (d < q) {
                     // The children, the first one on top.
+                    const CactusTopNode* kids = top + x->firstChild;
                     for (std::uint32_t c = x->children; c-- > 0;)
                         stack.Push(Entry{TopBit | (x->firstChild + c), 0, 0});
+                    // What each child reads next: its own children, or at the last depth the
+                    // records of its first entry.
+                    if (d + 1 < q) {
+                        for (std::uint32_t c = 0; c < x->children; ++c)
+                            __builtin_prefetch(top + kids[c].firstChild);
+                    } else {
+                        for (std::uint32_t c = 0; c < x->children; ++c)
+                            __builtin_prefetch(recs + kids[c].entry);
+                    }
                 } else {
                     stack.Push(Entry{x->entry, q, x->ring ? x->ring : NoRing});
                 }

@@ -42,7 +42,12 @@ extern CactusEntry* CactusWalk;       // entry i's record; built with the arrays
 constexpr std::uint32_t CactusTopBytesPerPosition = 2;
 struct CactusTopNode {
     std::uint32_t entry;       // the first entry whose suffix begins with the node's string
-    std::uint32_t firstChild;  // index of the first child in CactusTop (children adjacent)
+    union {
+        std::uint32_t firstChild;  // above the last depth: the index of the first child in
+                                   // CactusTop (children adjacent)
+        std::uint32_t span;        // at the last depth: the number of entries whose suffix
+                                   // begins with the node's string (entry .. entry + span - 1)
+    };
     std::uint32_t ring;        // at depth CactusTopDepth: where the entry's sibling ring
                                // reaches its first child of that depth or more (0: none)
     std::uint16_t children;    // number of children
