@@ -67,7 +67,18 @@ static void BuildCactusTop() {
             open[d] = u;
         }
     }
-    // Pass 2: positions. A node's slot is its parent's block start plus its rank there.
+    // Pass 2: positions. A node's slot is its parent's block start plus its rank there. A
+    // block that fits in a cache line starts where it does not cross one (the nodes are
+    // 16 bytes: four a line, node 0 at a line's start), so that listing a node's children
+    // costs one line, when those gaps still leave the nodes within the room.
+    constexpr std::uint32_t PerLine = 64 / sizeof(CactusTopNode);
+    const auto Place = [](std::uint32_t at, std::uint32_t size) {
+        return size <= PerLine && at % PerLine + size > PerLine ? (at + PerLine - 1) / PerLine * PerLine
+                                                                : at;
+    };
+    std::uint64_t padded = 1;
+    for (std::uint32_t u = 0; u < made; ++u) padded = Place(static_cast<std::uint32_t>(padded), kids[u]) + std::uint64_t{kids[u]};
+    const bool align = padded <= room;
     std::uint32_t* pos = static_cast<std::uint32_t*>(xmalloc(std::size_t{made} * 4));
     std::uint32_t* rank = static_cast<std::uint32_t*>(xcalloc(made, 4));
     CactusTop = static_cast<CactusTopNode*>(NewIndexArray(std::size_t{room} * sizeof(CactusTopNode)));
@@ -76,6 +87,7 @@ static void BuildCactusTop() {
     for (std::uint32_t u = 0; u < made; ++u) {
         if (u != 0) pos[u] = CactusTop[pos[parent[u]]].firstChild + rank[parent[u]]++;
         CactusTopNode node = pre[u];
+        if (align) next = Place(next, kids[u]);
         node.firstChild = next;
         node.children = static_cast<std::uint16_t>(kids[u]);
         next += kids[u];

@@ -23,6 +23,35 @@ void ShowMatchesFromCactus(std::uint32_t entry, std::uint32_t depth, std::uint32
         if (recs[i].suffix + depth <= bound) Append(list, recs[i].suffix + depth);
 }
 
+namespace {
+
+template <class Walker>
+__attribute__((target("popcnt"), flatten)) void WalkCactusPopcnt(CactusNav& nav, Walker& w) {
+    Walk<CactusNav, Walker>(nav, w);
+}
+template <class Walker>
+__attribute__((flatten)) void WalkCactusPortable(CactusNav& nav, Walker& w) {
+    Walk<CactusNav, Walker>(nav, w);
+}
+
+}  // namespace
+
+template <class Walker>
+void Walk(CactusNav& nav, Walker& w) {
+    if constexpr (requires { w.exactCutOff; }) w.exactCutOff = true;
+    if constexpr (requires { w.banded; }) w.banded = true;
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt)
+        WalkCactusPopcnt(nav, w);
+    else
+        WalkCactusPortable(nav, w);
+}
+
+template void Walk<OneWordWalker>(CactusNav&, OneWordWalker&);
+template void Walk<BlockWalker>(CactusNav&, BlockWalker&);
+template void Walk<AutomatonWalker>(CactusNav&, AutomatonWalker&);
+template void Walk<DPWalker>(CactusNav&, DPWalker&);
+
 std::uint32_t MSearchSuffixCactus() { return BitVectorIndexSearch<CactusNav>(); }
 
 std::uint32_t NSearchSuffixCactus() { return AutomatonIndexSearch<CactusNav>(); }

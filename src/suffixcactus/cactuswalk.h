@@ -154,4 +154,11 @@ struct CactusNav {
     void AddToStatistics() const {}
 };
 
+// The cactus's schedule of the walk (cactussearch.cpp): the walk of index/walk.h with the
+// exact cut-off of the one-word walker and the banded dynamic-programming column turned on
+// (the same positions, fewer entries and less work a column; the cactus walks print no
+// statistics), compiled for the popcnt instruction where the processor has it.
+template <class Walker>
+void Walk(CactusNav& nav, Walker& w);
+
 }  // namespace approxbench
