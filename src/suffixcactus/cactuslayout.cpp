@@ -15,6 +15,7 @@ namespace approxbench {
 CactusEntry* CactusWalk = nullptr;
 CactusTopNode* CactusTop = nullptr;
 std::uint32_t CactusTopDepth = 0;
+bool CactusTopAligned = false;
 std::uint32_t cactusTopNodes = 0;
 
 // The top trie. The nodes of depth 1..q arise in suffix order, each at the first entry whose
@@ -25,6 +26,7 @@ static void BuildCactusTop() {
     std::free(CactusTop);
     CactusTop = nullptr;
     CactusTopDepth = 0;
+    CactusTopAligned = false;
     const std::uint32_t nn = n;
     const std::uint32_t room =
         cactusTopNodes ? cactusTopNodes : nn / sizeof(CactusTopNode) * CactusTopBytesPerPosition;
@@ -119,6 +121,7 @@ static void BuildCactusTop() {
     std::free(pos);
     std::free(rank);
     CactusTopDepth = q;
+    CactusTopAligned = align;
 }
 
 void LayOutSuffixCactus() {

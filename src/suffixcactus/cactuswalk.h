@@ -87,7 +87,10 @@ struct CactusNav {
             if (d == 0) return Label{nullptr, 0, t, 0, 0, 0, 0, nn, x, 0};  // the root
             // One character; its offset stands for the text's end or for any other place.
             const std::uint32_t p = (x->depth & CactusTopAtEnd) ? nn - 1 : 0;
-            if (d == q) {
+            if (d < q) {
+                // Its children, read as soon as its character is taken.
+                __builtin_prefetch(top + x->firstChild);
+            } else {
                 // The node's entries hold every entry its walk can visit: asked for at once
                 // rather than one sibling link after the other.
                 const char* from = reinterpret_cast<const char*>(recs + x->entry);

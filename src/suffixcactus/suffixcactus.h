@@ -60,6 +60,9 @@ constexpr std::uint32_t CactusTopDepthLimit = 100;
 static_assert(sizeof(CactusTopNode) == 16);
 extern CactusTopNode* CactusTop;      // node 0 is the empty string
 extern std::uint32_t CactusTopDepth;
+// Whether every block of at most four children lies within one cache line (64 bytes from
+// CactusTop): the layout leaves gaps for that where they still fit in the room.
+extern bool CactusTopAligned;
 // The most nodes the top trie may take; 0 (the program's setting): the room of
 // CactusTopBytesPerPosition bytes per position. The tests raise it to have deep tops on
 // small texts.
