@@ -350,12 +350,11 @@ TEST(SuffixCactusSearch, MultisetsEqualTheSuffixTree) {
     }
 }
 
-// The top trie changes where the walk finds an entry's children, never what it reports: with a
-// deep top and without one, every code gives the same list, entry by entry, in the same order.
 // The top trie's layout, which the walk only reads ahead by (a fault there costs time, never
 // a position): a node of the last depth spans the entries from its first one that begin with
 // its string, and the shorter suffixes (ending after an inner '#') that its string extends;
-// a block of at most four children lies within one cache line when the layout says so.
+// a node two levels above them or more knows where its grandchildren begin; a block of at most
+// four children lies within one cache line when the layout says so.
 TEST(SuffixCactusBuild, TopLeavesSpanTheirEntriesAndSmallBlocksStayInLines) {
     std::mt19937 rng(4242);
     const int kinds[] = {helpers::Dna, helpers::InnerHash, helpers::HighBytes, helpers::Runs,
@@ -391,6 +390,9 @@ TEST(SuffixCactusBuild, TopLeavesSpanTheirEntriesAndSmallBlocksStayInLines) {
                 ASSERT_EQ(x.span, span) << what() << " node " << u;
                 continue;
             }
+            if (str.size() + 2 <= CactusTopDepth && x.children > 0) {
+                ASSERT_EQ(x.grandChildren, CactusTop[x.firstChild].firstChild) << what() << " node " << u;
+            }
             if (CactusTopAligned && x.children >= 1 && x.children <= 4) {
                 const auto at = reinterpret_cast<std::uintptr_t>(CactusTop + x.firstChild);
                 ASSERT_LE(at % 64 + x.children * sizeof(CactusTopNode), 64u) << what() << " node " << u;
@@ -404,6 +406,8 @@ TEST(SuffixCactusBuild, TopLeavesSpanTheirEntriesAndSmallBlocksStayInLines) {
     }
 }
 
+// The top trie changes where the walk finds an entry's children, never what it reports: with a
+// deep top and without one, every code gives the same list, entry by entry, in the same order.
 TEST(SuffixCactusSearch, TopTrieKeepsTheMatchLists) {
     const std::uint32_t seed = 8080;
     std::mt19937 rng(seed);

@@ -48,8 +48,13 @@ struct CactusTopNode {
         std::uint32_t span;        // at the last depth: the number of entries whose suffix
                                    // begins with the node's string (entry .. entry + span - 1)
     };
-    std::uint32_t ring;        // at depth CactusTopDepth: where the entry's sibling ring
-                               // reaches its first child of that depth or more (0: none)
+    union {
+        std::uint32_t ring;           // at the last depth: where the entry's sibling ring
+                                      // reaches its first child of that depth or more (0: none)
+        std::uint32_t grandChildren;  // two depths above it or more: the slot of the first
+                                      // grandchild (the blocks of the children follow each
+                                      // other from there)
+    };
     std::uint16_t children;    // number of children
     std::uint8_t c;            // the node's last character
     std::uint8_t depth;        // the length of the node's string, CactusTopAtEnd added when
