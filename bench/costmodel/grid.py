@@ -7,15 +7,21 @@ cut from the text, timed cold (each pattern searched once per pass; the per-patt
 of the records), repeated --rounds times in separate processes; a pass's figure is the median
 over the rounds of its mean per pattern.  The models' choices come from one run each over the
 same list, for every -r value given with --models (default 0; the published models read the
-first pattern only, the calibrated one up to 16 patterns of the list); --extra adds options
+first pattern only, the calibrated one up to 128 patterns of the list); --extra adds options
 to those runs (e.g. --extra=--cost-model=statistic).
 
+With --separate every r of a cell is a process of its own (-r R), as a user's run of one
+piece count is and as the peers table times them: no pass runs after another pass has
+brought the index and the text into the caches.  The raw figures then also hold each
+pass's index points and candidates (nodes_visited, checked), per pattern.
+
   python3 -m bench.costmodel.grid [--build DIR] [--exe PATH] [--cpu LIST] [--rounds N]
-                                  [--models LIST] [--extra OPTIONS] [--times GRID_JSON]
-                                  [--out DIR] [--update]
+                                  [--separate] [--models LIST] [--extra OPTIONS]
+                                  [--times GRID_JSON] [--out DIR] [--update]
 
 The table goes to the fresh results folder (results/DATE-costmodel-grid/) and, with --update,
-to bench/costmodel/results/grid.md; the raw figures to grid.json beside it.
+to bench/costmodel/results/grid.md (grid-separate.md with --separate); the raw figures to
+grid.json (grid-separate.json) beside it.
 """
 import json
 import os
@@ -39,6 +45,8 @@ def main():
                     help="comma list of -r values whose choice is reported (default 0)")
     ap.add_argument("--texts", default="genome,kjv", help="comma list of texts")
     ap.add_argument("--extra", default="", help="options added to the model runs")
+    ap.add_argument("--separate", action="store_true",
+                    help="each r in a process of its own instead of one -r -2 run a cell")
     ap.add_argument("--times", metavar="GRID_JSON",
                     help="take the times by r from an earlier run's grid.json (no sweeps)")
     args = ap.parse_args()
@@ -51,6 +59,7 @@ def main():
     cells = [(label, code, m, k) for label in labels for code in CODES for m in LENGTHS
              for k in KS]
     samples = {cell: [] for cell in cells}
+    counts = {cell: {} for cell in cells}  # r: (index points, candidates) per pattern
 
     def pats(label, m):
         return benchlib.patterns(setup, label, texts[label], m, PATTERNS)
@@ -65,11 +74,32 @@ def main():
             return
         samples[cell].append({p["r"]: p["search_ns_sum"] / p["np"] for p in passes})
 
+    def sweep_one(item, cpu):
+        cell, r, rnd = item
+        label, code, m, k = cell
+        res, passes = benchlib.approxbench(setup, cpu, code, texts[label], pats(label, m),
+                                           k=k, r=r)
+        if not res.ok or len(passes) != 1:
+            log("failed %r r=%d: %s" % (cell, r, res.stderr.strip()[-300:]))
+            return
+        p = passes[0]
+        while len(samples[cell]) <= rnd:
+            samples[cell].append({})
+        samples[cell][rnd][r] = p["search_ns_sum"] / p["np"]
+        counts[cell][r] = ((p.get("nodes_visited") or 0) / p["np"],
+                           (p.get("checked") or 0) / p["np"])
+
     if args.times:
         for entry in json.load(open(args.times)):
             cell = (entry["text"], entry["code"], entry["m"], entry["k"])
             if cell in samples:
                 samples[cell].append({int(r): t for r, t in entry["ns_by_r"].items()})
+                counts[cell].update({int(r): tuple(c) for r, c in
+                                     entry.get("counts_by_r", {}).items()})
+    elif args.separate:
+        work = [(cell, r, rnd) for rnd in range(args.rounds) for cell in cells
+                for r in range(1, cell[3] + 2)]
+        benchlib.parallel(work, setup.cpus, sweep_one)
     else:
         work = [(cell, rnd) for rnd in range(args.rounds) for cell in cells]
         benchlib.parallel(work, setup.cpus, sweep)
@@ -89,11 +119,15 @@ def main():
     raw, lines = [], []
     lines.append("# The cost model's r against the best r (codes 15 and 25)")
     lines.append("")
-    lines.append("`python3 -m bench.costmodel.grid` (%d rounds): %s." % (args.rounds,
-                                                                      setup.describe()))
-    lines.append("Cold: %d distinct patterns cut from the text, each searched once per pass; "
+    lines.append("`python3 -m bench.costmodel.grid%s` (%s): %s." % (
+        " --separate" if args.separate else "",
+        "the times by r of an earlier run, %s" % os.path.basename(args.times) if args.times
+        else "%d rounds" % args.rounds, setup.describe()))
+    lines.append("Cold: %d distinct patterns cut from the text, each searched once per pass%s; "
                  "mean per pattern (µs), median over the rounds. Ratio: the time at the "
-                 "model's r over the best r's time (target ≤ %.1f)." % (PATTERNS, TARGET))
+                 "model's r over the best r's time (target ≤ %.1f)." % (
+                     PATTERNS, ", every r in a process of its own" if args.separate
+                     else ", one -r -2 run a cell", TARGET))
     lines.append("")
     head = "| text | code | m | k | µs by r = 1 .. k + 1 | best r |"
     rule = "|---|---:|---:|---:|---|---:|"
@@ -116,6 +150,8 @@ def main():
             label, code, m, k, " / ".join("%.0f" % (by_r[r] / 1e3) for r in sorted(by_r)), best)
         entry = {"text": label, "code": code, "m": m, "k": k, "ns_by_r": by_r, "best": best,
                  "models": {}}
+        if counts[cell]:
+            entry["counts_by_r"] = counts[cell]
         for mode in models:
             r = choices.get((cell, mode))
             ratio = by_r[r] / by_r[best] if r in by_r else None
@@ -129,8 +165,9 @@ def main():
     for mode in models:
         lines.append("-r %d: worst ratio %.2f." % (mode, worst[mode]))
     table = "\n".join(lines) + "\n"
-    setup.write("grid.md", table, os.path.join(HERE, "results", "grid.md"))
-    with open(os.path.join(setup.out, "grid.json"), "w") as f:
+    name = "grid-separate" if args.separate else "grid"
+    setup.write(name + ".md", table, os.path.join(HERE, "results", name + ".md"))
+    with open(os.path.join(setup.out, name + ".json"), "w") as f:
         json.dump(raw, f, indent=1)
     print(table)
 

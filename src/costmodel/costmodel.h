@@ -54,14 +54,15 @@ long double CalcPartitionTimeStatistic(unsigned N, unsigned M, unsigned K, unsig
 // cost of verifying one, CheckNs + CheckCharNs * (M + 2K) * (floor(K/32) + 1) (its window).
 // The visited points come from Nodes[d] (CalibratedPieceNodes).
 //
-// The costs were fitted to this program's own searches (least squares of the relative error;
-// codes 15 and 25 on the Klebsiella genome and the King James text, m = 16 and 32,
-// k = 1..4, r = 1..k + 1, 100 patterns each, from bench/costmodel/grid.py's runs): a point
-// took 78-88 ns in the tree and 50-80 ns in the cactus, a candidate 80-120 ns plus 3.4-6.1 ns
-// per window character. Only the ratios matter for the choice.
-// The choices in that grid come out best with one cost of a point for both indexes, 80 ns
-// (with the counts of the searches themselves, every choice within 1.09 of the best r).
-constexpr long double NodeNs = 80, CheckNs = 100, CheckCharNs = 4.5L;
+// The costs were fitted to this program's own searches on a quiet machine: codes 15 and 25 on
+// the Klebsiella genome and the King James text, m = 16 and 32, k = 1..4, r = 1..k + 1, 100
+// patterns each, timed cold both ways bench/costmodel/grid.py has (every r in a process of
+// its own, and one -r -2 run a cell). A point took 27-70 ns (the English walks stay nearer
+// the cached top of the index), a candidate 100-370 ns, the most where they are few and each
+// reads text that is not in the cache. Only the ratios matter for the choice: with a
+// candidate at 5-11 points the model chose the best r in every cell of both grids. A
+// machine under load shifts the ratio (its walks slow down most), so fit only on an idle one.
+constexpr long double NodeNs = 40, CheckNs = 280, CheckCharNs = 2;
 int EffectiveAlphabet(const int* freq);
 // The visited index points of the walk of a piece of L characters with q differences, for S
 // equally likely symbols; the probability tables it computes stay within about
