@@ -70,7 +70,10 @@ inline void WalkCactus(CactusNav& nav, Walker& w) {
                     local.FetchSpan(&kid, true);
                 } else {
                     __builtin_prefetch(top + kid.firstChild);
-                    if (d + 3 <= q) local.FetchGrandChildren(&kid);
+                    if (d + 3 <= q)
+                        local.FetchGrandChildren(&kid);
+                    else  // its first child's first records, where the cactus walk starts
+                        __builtin_prefetch(local.recs + kid.entry);
                 }
             }
             pending.Push(Pending{x->firstChild + c, r});
