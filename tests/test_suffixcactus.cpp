@@ -350,6 +350,62 @@ TEST(SuffixCactusSearch, MultisetsEqualTheSuffixTree) {
     }
 }
 
+// The top trie's layout, which the walk only reads ahead by (a fault there costs time, never
+// a position): a node of the last depth spans the entries from its first one that begin with
+// its string, and the shorter suffixes (ending after an inner '#') that its string extends;
+// a node two levels above them or more knows where its grandchildren begin; a block of at most
+// four children lies within one cache line when the layout says so.
+TEST(SuffixCactusBuild, TopLeavesSpanTheirEntriesAndSmallBlocksStayInLines) {
+    std::mt19937 rng(4242);
+    const int kinds[] = {helpers::Dna, helpers::InnerHash, helpers::HighBytes, helpers::Runs,
+                         helpers::LongRepeats, helpers::Skewed};
+    for (int round = 0; round < 36; ++round) {
+        const std::string bytes = RandomText(rng, 50 + rng() % 400, kinds[round % 6]);
+        SetText(bytes);
+        cactusTopNodes = round % 2 ? 1u << 16 : 0;  // a deep top, or the program's room
+        index(text, n, 20, 0);
+        cactusTopNodes = 0;
+        if (CactusTopDepth == 0) continue;
+        const std::string t = Text();
+        const auto what = [&] { return "round " + std::to_string(round) + " text " + Escaped(bytes); };
+        if (round % 2) {
+            ASSERT_TRUE(CactusTopAligned) << what();  // room to spare
+        }
+        // Depth first from the root, with each node's string.
+        std::vector<std::pair<std::uint32_t, std::string>> todo{{0, ""}};
+        std::uint32_t leaves = 0;
+        while (!todo.empty()) {
+            const auto [u, str] = todo.back();
+            todo.pop_back();
+            const CactusTopNode& x = CactusTop[u];
+            if (str.size() == CactusTopDepth) {
+                ++leaves;
+                std::uint32_t span = 0;
+                for (std::uint32_t i = x.entry; i < n; ++i, ++span) {
+                    const std::string suffix = t.substr(SuffixCactus[i]);
+                    const bool begins = suffix.compare(0, str.size(), str) == 0;
+                    const bool shorter = suffix.size() < str.size() && str.compare(0, suffix.size(), suffix) == 0;
+                    if (!begins && !shorter) break;
+                }
+                ASSERT_EQ(x.span, span) << what() << " node " << u;
+                continue;
+            }
+            if (str.size() + 2 <= CactusTopDepth && x.children > 0) {
+                ASSERT_EQ(x.grandChildren, CactusTop[x.firstChild].firstChild) << what() << " node " << u;
+            }
+            if (CactusTopAligned && x.children >= 1 && x.children <= 4) {
+                const auto at = reinterpret_cast<std::uintptr_t>(CactusTop + x.firstChild);
+                ASSERT_LE(at % 64 + x.children * sizeof(CactusTopNode), 64u) << what() << " node " << u;
+            }
+            for (std::uint32_t c = 0; c < x.children; ++c) {
+                const std::uint32_t v = x.firstChild + c;
+                todo.push_back({v, str + static_cast<char>(CactusTop[v].c)});
+            }
+        }
+        ASSERT_EQ(leaves, Nodes[CactusTopDepth]) << what();
+    }
+}
+
 // The top trie changes where the walk finds an entry's children, never what it reports: with a
 // deep top and without one, every code gives the same list, entry by entry, in the same order.
 TEST(SuffixCactusSearch, TopTrieKeepsTheMatchLists) {

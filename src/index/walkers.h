@@ -61,7 +61,7 @@ inline std::uint32_t PopCount(Word x) {
 // |depth - i| (the length difference), so only rows depth - k .. depth + k are read: the
 // first from the popcounts of the deltas above it, the others four at a time, each nibble's
 // sum and lowest prefix read from a table. The walker's weaker bounds need no popcount
-// instruction; this test is for the walks compiled with it (the FM index's).
+// instruction; this test is for the walks compiled with it (the cactus's and the FM index's).
 struct NibbleSteps {
     std::int8_t sum[256];     // index: pv nibble | mv nibble << 4
     std::int8_t lowest[256];  // the lowest prefix sum of the four rows (at most 0: none taken)
@@ -160,7 +160,7 @@ struct OneWordWalker {
     bool cutOff = bitVectorCutOff;
     // The exact cut-off as well (NoRowWithinExact): ends every path as soon as no row is
     // within k. Off by default, as the statistics lines of the tree count the stops of the
-    // bounds alone; the FM index walks, which print none, set it.
+    // bounds alone; the cactus and FM index walks, which print none, set it.
     bool exactCutOff = false;
 
     // Column 0: the column of the empty path, row i holding i.
@@ -356,7 +356,7 @@ struct DPWalker {
     const unsigned char* s = S;
     std::uint32_t m_ = m, k_ = k;
     // Compute each column only from the first row that can be within k (depth - k on):
-    // the same values within k, less work on deep paths (set by the FM index walks).
+    // the same values within k, less work on deep paths (set by the cactus and FM index walks).
     bool banded = false;
 
     // Column 0: the column of the empty path, rows 0..min(k + 1, m) holding their row number,

@@ -15,16 +15,18 @@ namespace approxbench {
 CactusEntry* CactusWalk = nullptr;
 CactusTopNode* CactusTop = nullptr;
 std::uint32_t CactusTopDepth = 0;
+bool CactusTopAligned = false;
 std::uint32_t cactusTopNodes = 0;
 
 // The top trie. The nodes of depth 1..q arise in suffix order, each at the first entry whose
 // suffix begins with its string: entry i (common prefix h with entry i - 1) opens the nodes of
 // depths h + 1 .. q of its suffix, in preorder. Their children are then laid out in blocks:
-// a node's children side by side, the block of a node's children after its own block.
+// a node's children side by side, the blocks breadth first.
 static void BuildCactusTop() {
     std::free(CactusTop);
     CactusTop = nullptr;
     CactusTopDepth = 0;
+    CactusTopAligned = false;
     const std::uint32_t nn = n;
     const std::uint32_t room =
         cactusTopNodes ? cactusTopNodes : nn / sizeof(CactusTopNode) * CactusTopBytesPerPosition;
@@ -67,20 +69,54 @@ static void BuildCactusTop() {
             open[d] = u;
         }
     }
-    // Pass 2: positions. A node's slot is its parent's block start plus its rank there.
+    // Pass 2: the blocks in breadth-first order, the children of the nodes at slots 0, 1, 2,
+    // ... in turn, so that the blocks of a node's children lie side by side: its
+    // grandchildren are one run of slots. The children of a node in preorder are in
+    // character order. A block that fits in a cache line starts where it does not cross one
+    // (the nodes are 16 bytes: four a line, node 0 at a line's start), so that listing a
+    // node's children costs one line, when those gaps still leave the nodes within the room.
+    std::uint32_t* first = static_cast<std::uint32_t*>(xmalloc((std::size_t{made} + 1) * 4));
+    first[0] = 0;
+    for (std::uint32_t u = 0; u < made; ++u) first[u + 1] = first[u] + kids[u];
+    std::uint32_t* child = static_cast<std::uint32_t*>(xmalloc(std::size_t{made} * 4));
+    std::uint32_t* filled = static_cast<std::uint32_t*>(xcalloc(made, 4));
+    for (std::uint32_t v = 1; v < made; ++v) child[first[parent[v]] + filled[parent[v]]++] = v;
+    std::uint32_t* order = filled;  // the nodes breadth first (the counts are no longer needed)
+    order[0] = 0;
+    for (std::uint32_t h = 0, tail = 1; h < made; ++h)
+        for (std::uint32_t x = first[order[h]]; x < first[order[h] + 1]; ++x) order[tail++] = child[x];
+    constexpr std::uint32_t PerLine = 64 / sizeof(CactusTopNode);
+    const auto Place = [](std::uint64_t at, std::uint32_t size) {
+        return size <= PerLine && at % PerLine + size > PerLine ? (at + PerLine - 1) / PerLine * PerLine
+                                                                : at;
+    };
+    std::uint64_t padded = 1;
+    for (std::uint32_t h = 0; h < made; ++h) padded = Place(padded, kids[order[h]]) + kids[order[h]];
+    const bool align = padded <= room;
+    std::uint32_t* below = parent;  // each node's first child's slot (the parents are no longer needed)
     std::uint32_t* pos = static_cast<std::uint32_t*>(xmalloc(std::size_t{made} * 4));
-    std::uint32_t* rank = static_cast<std::uint32_t*>(xcalloc(made, 4));
-    CactusTop = static_cast<CactusTopNode*>(NewIndexArray(std::size_t{room} * sizeof(CactusTopNode)));
-    std::uint32_t next = 1;
     pos[0] = 0;
-    for (std::uint32_t u = 0; u < made; ++u) {
-        if (u != 0) pos[u] = CactusTop[pos[parent[u]]].firstChild + rank[parent[u]]++;
-        CactusTopNode node = pre[u];
-        node.firstChild = next;
-        node.children = static_cast<std::uint16_t>(kids[u]);
+    std::uint64_t next = 1;
+    for (std::uint32_t h = 0; h < made; ++h) {
+        const std::uint32_t u = order[h];
+        if (align) next = Place(next, kids[u]);
+        below[u] = static_cast<std::uint32_t>(next);
+        for (std::uint32_t x = 0; x < kids[u]; ++x) pos[child[first[u] + x]] = below[u] + x;
         next += kids[u];
-        // At the last depth: the entry's ring from its first child of that depth or more.
-        if ((node.depth & ~CactusTopAtEnd) == q) {
+    }
+    CactusTop = static_cast<CactusTopNode*>(NewIndexArray(std::size_t{room} * sizeof(CactusTopNode)));
+    for (std::uint32_t u = 0; u < made; ++u) {
+        CactusTopNode node = pre[u];
+        const std::uint32_t d = node.depth & ~CactusTopAtEnd;
+        node.firstChild = below[u];
+        node.children = static_cast<std::uint16_t>(kids[u]);
+        // Two levels above the last depth or more: where the grandchildren begin.
+        if (d + 2 <= q) node.grandChildren = kids[u] ? below[child[first[u]]] : below[u];
+        // At the last depth: the node's entries, which end where the next node in preorder
+        // (of that depth or less) begins, and the entry's ring from its first child of that
+        // depth or more.
+        if (d == q) {
+            node.span = (u + 1 < made ? pre[u + 1].entry : nn) - node.entry;
             const std::uint32_t b = node.entry;
             std::int32_t last = -1;
             for (std::uint32_t r = b + 1; r < nn;) {
@@ -96,14 +132,15 @@ static void BuildCactusTop() {
         }
         CactusTop[pos[u]] = node;
     }
-    // A parent's record is written before its children read it: parents come first in
-    // preorder.
     std::free(parent);
     std::free(kids);
     std::free(pre);
+    std::free(first);
+    std::free(child);
+    std::free(filled);
     std::free(pos);
-    std::free(rank);
     CactusTopDepth = q;
+    CactusTopAligned = align;
 }
 
 void LayOutSuffixCactus() {

@@ -42,9 +42,19 @@ extern CactusEntry* CactusWalk;       // entry i's record; built with the arrays
 constexpr std::uint32_t CactusTopBytesPerPosition = 2;
 struct CactusTopNode {
     std::uint32_t entry;       // the first entry whose suffix begins with the node's string
-    std::uint32_t firstChild;  // index of the first child in CactusTop (children adjacent)
-    std::uint32_t ring;        // at depth CactusTopDepth: where the entry's sibling ring
-                               // reaches its first child of that depth or more (0: none)
+    union {
+        std::uint32_t firstChild;  // above the last depth: the index of the first child in
+                                   // CactusTop (children adjacent)
+        std::uint32_t span;        // at the last depth: the number of entries whose suffix
+                                   // begins with the node's string (entry .. entry + span - 1)
+    };
+    union {
+        std::uint32_t ring;           // at the last depth: where the entry's sibling ring
+                                      // reaches its first child of that depth or more (0: none)
+        std::uint32_t grandChildren;  // two depths above it or more: the slot of the first
+                                      // grandchild (the blocks of the children follow each
+                                      // other from there)
+    };
     std::uint16_t children;    // number of children
     std::uint8_t c;            // the node's last character
     std::uint8_t depth;        // the length of the node's string, CactusTopAtEnd added when
@@ -55,6 +65,9 @@ constexpr std::uint32_t CactusTopDepthLimit = 100;
 static_assert(sizeof(CactusTopNode) == 16);
 extern CactusTopNode* CactusTop;      // node 0 is the empty string
 extern std::uint32_t CactusTopDepth;
+// Whether every block of at most four children lies within one cache line (64 bytes from
+// CactusTop): the layout leaves gaps for that where they still fit in the room.
+extern bool CactusTopAligned;
 // The most nodes the top trie may take; 0 (the program's setting): the room of
 // CactusTopBytesPerPosition bytes per position. The tests raise it to have deep tops on
 // small texts.
