@@ -78,7 +78,10 @@ std::uint32_t DPSearchST(const char* pat) {
     FillS(pat, m, k);
     return IndexSearch([pat] {
         DPWalker w(pat);
-        TreeNav nav;  // this walk reports no statistics
+        // This walk reports no statistics, so it computes only the band of rows that can be
+        // within k (the same positions).
+        w.banded = true;
+        TreeNav nav;
         Walk(nav, w);
     });
 }
