@@ -44,6 +44,8 @@ def main():
     ap.add_argument("--models", default="0",
                     help="comma list of -r values whose choice is reported (default 0)")
     ap.add_argument("--texts", default="genome,kjv", help="comma list of texts")
+    ap.add_argument("--codes", default=",".join(map(str, CODES)),
+                    help="comma list of codes (default %s)" % ",".join(map(str, CODES)))
     ap.add_argument("--extra", default="", help="options added to the model runs")
     ap.add_argument("--separate", action="store_true",
                     help="each r in a process of its own instead of one -r -2 run a cell")
@@ -56,7 +58,8 @@ def main():
     labels = [t.strip() for t in args.texts.split(",") if t.strip()]
     models = [int(v) for v in args.models.split(",") if v.strip()]
     extra = args.extra.split()
-    cells = [(label, code, m, k) for label in labels for code in CODES for m in LENGTHS
+    codes = [int(v) for v in args.codes.split(",") if v.strip()]
+    cells = [(label, code, m, k) for label in labels for code in codes for m in LENGTHS
              for k in KS]
     samples = {cell: [] for cell in cells}
     counts = {cell: {} for cell in cells}  # r: (index points, candidates) per pattern
