@@ -263,8 +263,7 @@ __attribute__((flatten)) void WalkFMPortable(const FMIndex& fm, Walker& w) {
 // compiled for the popcnt instruction where the processor has it.
 template <class Walker>
 void Walk(FMNav& nav, Walker& w) {
-    if constexpr (requires { w.exactCutOff; }) w.exactCutOff = true;
-    if constexpr (requires { w.banded; }) w.banded = true;
+    TightenBounds(w);
     static const bool popcnt = __builtin_cpu_supports("popcnt");
     const FMIndex& fm = *nav.fm;
     if (fm.layout == FMLayout::Planes) {

@@ -356,7 +356,7 @@ struct DPWalker {
     const unsigned char* s = S;
     std::uint32_t m_ = m, k_ = k;
     // Compute each column only from the first row that can be within k (depth - k on):
-    // the same values within k, less work on deep paths (set by the cactus and FM index walks).
+    // the same values within k, less work on deep paths (set by the walks that print no statistics: TightenBounds).
     bool banded = false;
 
     // Column 0: the column of the empty path, rows 0..min(k + 1, m) holding their row number,
@@ -401,5 +401,13 @@ struct DPWalker {
         return PastLongestMatch(d + 1, v, m_, k_) ? match : match | WalkGoOn;
     }
 };
+
+// Switches on what a walker has of the exact cut-off and the banded column, for a walk that
+// prints no statistics: the same positions, fewer paths and less work a column.
+template <class Walker>
+inline void TightenBounds(Walker& w) {
+    if constexpr (requires { w.exactCutOff; }) w.exactCutOff = true;
+    if constexpr (requires { w.banded; }) w.banded = true;
+}
 
 }  // namespace approxbench

@@ -122,8 +122,7 @@ __attribute__((flatten)) void WalkCactusPortable(CactusNav& nav, Walker& w) {
 
 template <class Walker>
 void Walk(CactusNav& nav, Walker& w) {
-    if constexpr (requires { w.exactCutOff; }) w.exactCutOff = true;
-    if constexpr (requires { w.banded; }) w.banded = true;
+    TightenBounds(w);
     static const bool popcnt = __builtin_cpu_supports("popcnt");
     if (popcnt)
         WalkCactusPopcnt(nav, w);

@@ -78,9 +78,7 @@ std::uint32_t DPSearchST(const char* pat) {
     FillS(pat, m, k);
     return IndexSearch([pat] {
         DPWalker w(pat);
-        // This walk reports no statistics, so it computes only the band of rows that can be
-        // within k (the same positions).
-        w.banded = true;
+        TightenBounds(w);  // this walk reports no statistics
         TreeNav nav;
         Walk(nav, w);
     });
