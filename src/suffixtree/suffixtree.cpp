@@ -21,6 +21,7 @@
 #include "index/arrays.h"
 #include "index/stack.h"
 #include "suffixtree/suffixtree.h"
+#include "suffixtree/treetop.h"
 
 namespace approxbench {
 
@@ -654,6 +655,7 @@ void MakeSuffixTree() {
     for (auto& x : rootChild) x = NullNode;
     for (NodeRef q = ChildOf(root); q != NullNode; q = NextOf(q)) rootChild[Sym(StartOf(q))] = q;
     ForgetLastLookup();
+    BuildTreeTop();  // the top trie of the walks (treetop.cpp)
     if (print) {
         const std::uint64_t total = SuffixTreeBytes();
         std::printf("Text size is %uB, c=%d\n", N, DistinctCharacters());

@@ -7,6 +7,7 @@
 
 #include "index/index.h"
 #include "suffixtree/suffixtree.h"
+#include "suffixtree/treetop.h"
 #include "suffixtree/treewalk.h"
 
 namespace approxbench {
@@ -50,6 +51,190 @@ void ShowMatchesFromTree(NodeRef node, std::uint32_t rest) {
         r = p.rest;
     }
 }
+
+namespace {
+
+// The tree's schedule of the walk: the children of a point are stepped where the point lists
+// them, one character each from the point's column (the trie's nodes side by side; a tree
+// node's children from its ChildChars and, from the fifth on, the text), and only those that
+// report or go on are pushed, with what their step said and with their next reads asked for
+// (a trie node's children, a tree node's next label character and first child's record). A
+// popped entry reports, so the lists come in the order of the plain walk (index/walk.h over
+// TreeNav), and goes on: a trie node lists its children or, at depth q, hands its point over
+// to the tree (the rest of its label, then the children); a tree node descends the rest of
+// its label and lists its children. Its column is the one its step left unless a sibling
+// stepped after it, in which case the step is taken again (its parent's column is still in
+// place: everything walked since lies deeper).
+//
+// The counts are those of the plain walk: each character stepped adds one to the node whose
+// label holds it, a node refused at its label's first character one; each refused character
+// and each step that ends the path is a stop at that character's depth.
+template <class Walker>
+inline void WalkTree(TreeNav& nav, Walker& w) {
+    TreeNav local = nav;
+    const TreeTopNode* top = TreeTop;
+    const std::uint32_t q = TreeTopDepth;
+    const unsigned char* t = local.t;
+    const std::uint32_t nn = local.nn;
+    constexpr unsigned Fresh = 4;   // the entry's column is still the one its step left
+    constexpr unsigned InTrie = 8;  // the entry is a trie node, else a tree node
+    constexpr std::uint32_t SpanAhead = 16;  // lines of records fetched at a point of depth q
+    struct Pending {
+        std::uint32_t id;     // the trie node's index, or the tree node
+        std::uint32_t depth;  // the depth of its (first) character
+        unsigned step;        // WalkMatch and WalkGoOn as its step returned them, and the flags
+        unsigned c;           // that character
+    };
+    WalkStack<Pending> pending;
+    std::uint64_t stops = 0, depths = 0, nodeDepths = 0;
+    // The first entry pushed of a list is the last one stepped: its column is in place.
+    const auto markFresh = [&pending](bool fresh) {
+        if (!fresh) return;
+        Pending firstChild = pending.Pop();
+        firstChild.step |= Fresh;
+        pending.Push(firstChild);
+    };
+    // Whether the path may take c at depth d + 1, and its step, counted.
+    const auto step = [&](std::uint32_t d, unsigned char c, bool labelStart) -> unsigned {
+        if (!w.Accepts(d, c)) {
+            stops += 1;
+            depths += d + 1;
+            nodeDepths += labelStart ? 1 : 0;
+            return 0;
+        }
+        const unsigned r = w.Step(d, c);
+        nodeDepths += 1;
+        if (!(r & WalkGoOn)) {
+            stops += 1;
+            depths += d + 1;
+        }
+        return r | Fresh;  // Fresh: a step was taken
+    };
+    // Steps the trie children of x (of depth d, its column in place), the last one first, so
+    // that the first is on top and its column is the last one made.
+    const auto listTop = [&](const TreeTopNode* x, std::uint32_t d) {
+        const TreeTopNode* kids = top + x->below;
+        bool fresh = false;  // no step has come after the last entry pushed
+        for (std::uint32_t c = x->children; c-- > 0;) {
+            const TreeTopNode& kid = kids[c];
+            unsigned r = step(d, kid.c, kid.depth & TreeTopLabelStart);
+            if (r & Fresh) fresh = false;
+            // The text's last position is reported only by the walkers that report it.
+            if (!Walker::ReportsSentinel && (kid.depth & TreeTopAtEnd)) r &= ~WalkMatch;
+            r &= WalkMatch | WalkGoOn;
+            if (r == 0) continue;
+            if (r & WalkGoOn) {
+                if (d + 1 < q)
+                    __builtin_prefetch(top + kid.below);
+                else {
+                    if (kid.rest != 0) __builtin_prefetch(t + kid.below);  // the label's next character
+                    // The records of the tree below the point lie side by side: asked for at
+                    // once, up to SpanAhead lines.
+                    if (kid.child != NullNode) {
+                        const auto from = reinterpret_cast<std::uintptr_t>(NodeHead(kid.child)) & ~std::uintptr_t{63};
+                        const std::uint32_t lines = kid.children < SpanAhead ? kid.children : SpanAhead;
+                        for (std::uint32_t l = 0; l < lines; ++l)
+                            __builtin_prefetch(reinterpret_cast<const void*>(from + 64 * l));
+                    }
+                }
+            }
+            pending.Push(Pending{x->below + c, d + 1, r | InTrie, kid.c});
+            fresh = true;
+        }
+        markFresh(fresh);
+    };
+    // Steps the tree children of a point of depth d (its column in place), whose list begins
+    // at first, the first characters of the first `known` of them in chars.
+    constexpr std::uint32_t MostChildren = 257;  // the bytes and the terminal
+    NodeRef kids[MostChildren];
+    const auto listTree = [&](NodeRef first, std::uint32_t chars, std::uint32_t known, std::uint32_t d) {
+        std::uint32_t count = 0;
+        for (NodeRef x = first; x != NullNode; x = NodeNext(x)) {
+            if (count == MostChildren) Fatal("suffix tree: a node with more children than symbols");
+            if (count >= known) __builtin_prefetch(t + NodeStart(x) - 1);
+            kids[count++] = x;
+        }
+        bool fresh = false;
+        for (std::uint32_t i = count; i-- > 0;) {
+            const NodeRef x = kids[i];
+            const std::uint32_t start = NodeStart(x);
+            const unsigned char c = i < known ? static_cast<unsigned char>(chars >> (8 * i)) : t[start - 1];
+            unsigned r = step(d, c, true);
+            if (r & Fresh) fresh = false;
+            if (!Walker::ReportsSentinel && start == nn) r &= ~WalkMatch;
+            r &= WalkMatch | WalkGoOn;
+            if (r == 0) continue;
+            // Its report and its descent read its first child's record (the label end), the
+            // descent its next label character.
+            if (IsInternal(x)) PrefetchTreeRecord(InternalNode(x).child);
+            if (r & WalkGoOn) __builtin_prefetch(t + start);
+            pending.Push(Pending{x, d + 1, r, c});
+            fresh = true;
+        }
+        markFresh(fresh);
+    };
+    // Descends a label from position j at depth d + 1 on, counted; its end depth, or 0 where
+    // the path ended in it.
+    const auto rest = [&](NodeRef child, std::uint32_t d, std::uint32_t j, std::uint32_t last) -> std::uint32_t {
+        TreeNav::Label label{t, child, NullNode, d + 1, j, last, nn};
+        const Descent r = Descend(w, label);
+        nodeDepths += r.stepped;
+        if (!r.stopped) return r.reach;
+        stops += 1;
+        depths += r.reach;
+        return 0;
+    };
+    if (q == 0)
+        listTree(ChildOf(root), 0, 0, 0);
+    else
+        listTop(top, 0);  // the root: the empty path goes on
+    while (!pending.Empty()) {
+        const Pending p = pending.Pop();
+        const std::uint32_t d = p.depth;
+        if (p.step & InTrie) {
+            const TreeTopNode* x = top + p.id;
+            if (p.step & WalkMatch) ShowMatchesFromTree(x->child, x->rest);
+            if (!(p.step & WalkGoOn)) continue;
+            if (!(p.step & Fresh)) w.Step(d - 1, x->c);
+            if (d < q) {
+                listTop(x, d);
+            } else if (x->rest == 0) {
+                if (x->child != NullNode) listTree(x->child, x->below, TreeChildChars, q);
+            } else {
+                // The rest of the label, from j + 1 on: its node was counted as visited.
+                const std::uint32_t end = rest(x->child, q, x->below + 1, x->below + x->rest);
+                if (end != 0 && x->child != NullNode) listTree(x->child, 0, 0, end);
+            }
+            continue;
+        }
+        const NodeRef x = p.id;
+        const std::uint32_t start = NodeStart(x);
+        const NodeRef child = ChildOf(x);
+        const std::uint32_t last = child != NullNode ? NodeStart(child) - 1 : nn;
+        if (p.step & WalkMatch) ReportTreePoint(child, last, start);
+        if (!(p.step & WalkGoOn)) continue;
+        if (!(p.step & Fresh)) w.Step(d - 1, static_cast<unsigned char>(p.c));
+        std::uint32_t end = d;
+        if (start < last) end = rest(child, d, start + 1, last);
+        if (end != 0 && child != NullNode) listTree(child, ChildChars(x), TreeChildChars, end);
+    }
+    local.stops += stops;
+    local.depths += depths;
+    local.nodeDepths += nodeDepths;
+    nav = local;
+}
+
+}  // namespace
+
+template <class Walker>
+__attribute__((flatten)) void Walk(TreeNav& nav, Walker& w) {
+    WalkTree(nav, w);
+}
+
+template void Walk<OneWordWalker>(TreeNav&, OneWordWalker&);
+template void Walk<BlockWalker>(TreeNav&, BlockWalker&);
+template void Walk<AutomatonWalker>(TreeNav&, AutomatonWalker&);
+template void Walk<DPWalker>(TreeNav&, DPWalker&);
 
 std::uint32_t MSearchSuffixTree() {
     sumdepths = sumstops = sumnodedepths = 0;

@@ -89,6 +89,17 @@ struct TreeNav {
         return Label{t, child, next, e.depth, NodeStart(q), child != NullNode ? 0 : nn, nn};
     }
 
+    // Every node of the list that begins at x will be visited: runs down the list of records
+    // first and asks for each first label character and each first child's record (the
+    // label end), so that those random loads overlap instead of each waiting for its record.
+    void FetchList(NodeRef x) const {
+        for (; x != NullNode; x = NodeNext(x)) {
+            __builtin_prefetch(t + NodeStart(x) - 1);
+            const NodeRef below = ChildOf(x);
+            if (below != NullNode) PrefetchTreeRecord(below);
+        }
+    }
+
     bool Next(const Label& l, const Descent& r, WalkStack<Entry>& stack, Entry& e) {
         nodeDepths += r.stepped ? r.stepped : 1;
         if (r.stopped) {
@@ -96,14 +107,7 @@ struct TreeNav {
             depths += r.reach;
         } else if (l.child != NullNode) {
             if (l.next != NullNode) stack.Push(Entry{l.next, e.depth});
-            // Every child will be visited: run down the list of records first and ask for
-            // each first label character and each first child's record (the label end), so
-            // that those random loads overlap instead of each waiting for its record.
-            for (NodeRef x = l.child; x != NullNode; x = NodeNext(x)) {
-                __builtin_prefetch(t + NodeStart(x) - 1);
-                const NodeRef below = ChildOf(x);
-                if (below != NullNode) PrefetchTreeRecord(below);
-            }
+            FetchList(l.child);
             e = Entry{l.child, r.reach + 1};
             return true;
         }
@@ -123,5 +127,12 @@ struct TreeNav {
         sumnodedepths += nodeDepths;
     }
 };
+
+// The tree's schedule of the walk (treesearch.cpp): the first TreeTopDepth levels from the top
+// trie (treetop.h), stepped where a node lists its children, the rest by the walk of
+// index/walk.h from the points the trie hands over. The same descents, reports, their order
+// and statistics as the walk of index/walk.h alone.
+template <class Walker>
+void Walk(TreeNav& nav, Walker& w);
 
 }  // namespace approxbench

@@ -1,0 +1,145 @@
+// The top trie of the suffix tree (treetop.h), built from the laid-out tree level by level:
+// the children of the nodes of one level, each node's in the order of the tree's child list,
+// make the next level. So a node's children lie side by side, and so do the children of
+// siblings.
+#include <cstdlib>
+
+#include "index/arrays.h"
+#include "index/stack.h"
+#include "suffixtree/treetop.h"
+
+namespace approxbench {
+
+TreeTopNode* TreeTop = nullptr;
+std::uint32_t TreeTopDepth = 0;
+std::uint32_t TreeTopCount = 0;
+std::uint32_t treeTopNodes = 0;
+
+// The ChildChars of every internal node below the root, depth first. A node's list is run
+// down when it is taken from the stack, asking for its first label characters, and the
+// characters are read Lag nodes later, so that the random loads of the text overlap.
+static void KeepChildChars() {
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    constexpr std::uint32_t Lag = 16;
+    NodeRef ring[Lag];
+    std::uint32_t held = 0;  // nodes taken, Lag at most of them waiting in the ring
+    const auto finish = [t](NodeRef x) {
+        std::uint32_t chars = 0, i = 0;
+        for (NodeRef c = InternalNode(x).child; c != NullNode && i < TreeChildChars; c = NodeNext(c), ++i)
+            chars |= std::uint32_t{t[NodeStart(c) - 1]} << (8 * i);
+        InternalNode(x).suffixLink = chars;
+    };
+    WalkStack<NodeRef> stack;
+    for (NodeRef c = ChildOf(root); c != NullNode; c = NodeNext(c))
+        if (IsInternal(c)) stack.Push(c);
+    while (!stack.Empty()) {
+        const NodeRef x = stack.Pop();
+        std::uint32_t i = 0;
+        for (NodeRef c = InternalNode(x).child; c != NullNode; c = NodeNext(c), ++i) {
+            if (i < TreeChildChars) __builtin_prefetch(t + NodeStart(c) - 1);
+            if (IsInternal(c)) stack.Push(c);
+        }
+        if (held >= Lag) finish(ring[held % Lag]);
+        ring[held++ % Lag] = x;
+    }
+    for (std::uint32_t i = held > Lag ? held - Lag : 0; i < held; ++i) finish(ring[i % Lag]);
+}
+
+// The cache lines from the record `list` to the end of the subtree below it (capped): the
+// layout puts a node's list first and then the subtrees of its children one after the other,
+// so the subtree ends with the one of the last internal node of each list, down to a list
+// without one.
+static std::uint16_t SubtreeLines(NodeRef list) {
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(NodeHead(list));
+    std::uintptr_t end = from;
+    for (;;) {
+        NodeRef deeper = NullNode;
+        for (NodeRef c = list; c != NullNode; c = NodeNext(c)) {
+            end = reinterpret_cast<std::uintptr_t>(NodeHead(c)) + (IsInternal(c) ? 16 : 8);
+            if (IsInternal(c)) deeper = c;
+        }
+        if (deeper == NullNode) break;
+        list = InternalNode(deeper).child;
+    }
+    const std::uintptr_t lines = ((end + 63) >> 6) - (from >> 6);
+    return static_cast<std::uint16_t>(lines < 0xffff ? lines : 0xffff);
+}
+
+void BuildTreeTop() {
+    if (root != NullNode) KeepChildChars();
+    std::free(TreeTop);
+    TreeTop = nullptr;
+    TreeTopDepth = TreeTopCount = 0;
+    if (root == NullNode) return;
+    const std::uint32_t nn = n;
+    const std::uint32_t room =
+        treeTopNodes ? treeTopNodes : nn / sizeof(TreeTopNode) * TreeTopBytesPerPosition;
+    // The deepest q whose points (the distinct substrings of lengths 1..q) and the root fit.
+    std::uint64_t count = 1;
+    std::uint32_t q = 0;
+    while (q < TreeTopDepthLimit && Nodes[q + 1] != 0 && count + Nodes[q + 1] <= room) {
+        count += Nodes[q + 1];
+        ++q;
+    }
+    if (q == 0) return;
+    const auto total = static_cast<std::uint32_t>(count);
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    TreeTopNode* top = static_cast<TreeTopNode*>(NewIndexArray(std::size_t{total} * sizeof(TreeTopNode)));
+    // While a level is made, `below` holds each node's j; the root stands at the end of a
+    // label whose node's first child is the root's.
+    top[0] = TreeTopNode{0, ChildOf(root), 0, 0, 0, 0};
+    std::uint32_t made = 1;
+    const auto add = [&](const TreeTopNode& node) {
+        if (made == total) Fatal("suffix tree: more top points than distinct substrings");
+        top[made++] = node;
+    };
+    // The nodes above the last depth, in order: the levels follow one another.
+    constexpr std::uint32_t Ahead = 8;  // the records of a list asked for this many nodes ahead
+    for (std::uint32_t x = 0; x < made && (top[x].depth & TreeTopDepthMask) < q; ++x) {
+        if (x + Ahead < made && top[x + Ahead].rest == 0 && top[x + Ahead].child != NullNode)
+            __builtin_prefetch(NodeHead(top[x + Ahead].child));
+        const TreeTopNode p = top[x];
+        const auto d = static_cast<std::uint8_t>((p.depth & TreeTopDepthMask) + 1);
+        const std::uint32_t first = made;
+        if (p.rest != 0) {
+            // Inside a label: the next position of the same label.
+            const std::uint32_t j = p.below + 1;
+            add(TreeTopNode{j, p.child, p.rest - 1, 0, t[j - 1],
+                            static_cast<std::uint8_t>(d | (j == nn ? TreeTopAtEnd : 0))});
+        } else {
+            // At a label's end: the first position of each child's label.
+            for (NodeRef c = p.child; c != NullNode; c = NodeNext(c)) {
+                const std::uint32_t j = NodeStart(c);
+                const NodeRef below = ChildOf(c);
+                const std::uint32_t last = below != NullNode ? NodeStart(below) - 1 : nn;
+                add(TreeTopNode{j, below, last - j, 0, t[j - 1],
+                                static_cast<std::uint8_t>(d | TreeTopLabelStart |
+                                                          (j == nn ? TreeTopAtEnd : 0))});
+            }
+        }
+        top[x].below = first;
+        top[x].children = static_cast<std::uint16_t>(made - first);
+    }
+    if (made != total) Fatal("suffix tree: fewer top points than distinct substrings");
+    // A node of the last depth that ends an internal node's label keeps the first characters
+    // of that node's children instead of its j (the ChildChars of a node it does not name).
+    std::uint32_t lastLevel = total;
+    while (lastLevel > 0 && (top[lastLevel - 1].depth & TreeTopDepthMask) == q) --lastLevel;
+    for (std::uint32_t x = lastLevel; x < total; ++x) {
+        if (x + Ahead < total && top[x + Ahead].rest == 0 && top[x + Ahead].child != NullNode)
+            __builtin_prefetch(t + NodeStart(top[x + Ahead].child) - 1);
+        TreeTopNode& p = top[x];
+        if (p.child == NullNode) continue;
+        p.children = SubtreeLines(p.child);
+        if (p.rest != 0) continue;
+        std::uint32_t chars = 0, i = 0;
+        for (NodeRef c = p.child; c != NullNode && i < TreeChildChars; c = NodeNext(c), ++i)
+            chars |= std::uint32_t{t[NodeStart(c) - 1]} << (8 * i);
+        p.below = chars;
+    }
+    TreeTop = top;
+    TreeTopDepth = q;
+    TreeTopCount = total;
+}
+
+}  // namespace approxbench
