@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "reference.h"
 #include "tree_reference.h"
 #include "suffixtree/suffixtree.h"
+#include "suffixtree/treetop.h"
 
 using namespace approxbench;
 
@@ -462,4 +464,166 @@ TEST_F(SuffixTreeTest, HeavyMatchListKeepsEveryPosition) {
               reference::EndPositions(t + '#', pat, 3, 1, n));
     EXPECT_EQ(reference::Distinct(IndexList(14, pat, 3)), OnlinePositions(4, pat, 3));
     Build("");
+}
+
+// ---- The top trie and the schedule of the walk -----------------------------------------------
+
+// The trie holds every point of its levels once: its nodes of depth d spell the distinct
+// substrings of length d (the terminal told apart from a '#' inside the text), a node's
+// characters are the tree's, and the ChildChars of every internal node below the root are
+// the first label characters of its first children.
+TEST_F(SuffixTreeTest, TopTrieHoldsEveryPointOnce) {
+    std::mt19937 rng(6060);
+    const int kinds[] = {helpers::OneLetter, helpers::Dna, helpers::InnerHash, helpers::HighBytes,
+                         helpers::Runs, helpers::LongRepeats, helpers::Skewed};
+    for (int round = 0; round < 28; ++round) {
+        const std::string bytes = helpers::RandomText(rng, rng() % 400, kinds[round % 7]);
+        SetText(bytes);
+        treeTopNodes = 1u << 16;
+        MakeSuffixTree();
+        treeTopNodes = 0;
+        const std::string what = "round " + std::to_string(round) + " text " + matchlines::Escaped(bytes);
+        ASSERT_GT(TreeTopDepth, 0u) << what;
+        // The strings by depth, the terminal as the string's end: a path through it is a
+        // suffix of the text, which no other point spells.
+        std::vector<std::set<std::string>> seen(TreeTopDepth + 1);
+        std::vector<std::pair<std::uint32_t, std::string>> todo{{0, ""}};
+        std::uint32_t count = 0;
+        while (!todo.empty()) {
+            const auto [u, str] = todo.back();
+            todo.pop_back();
+            ++count;
+            const TreeTopNode& x = TreeTop[u];
+            const std::uint32_t d = x.depth & TreeTopDepthMask;
+            ASSERT_EQ(d, str.size()) << what << " node " << u;
+            if (d > 0) {
+                ASSERT_TRUE(seen[d].insert(str).second) << what << " node " << u;
+            }
+            if (d == TreeTopDepth) continue;
+            for (std::uint32_t c = 0; c < x.children; ++c) {
+                const TreeTopNode& kid = TreeTop[x.below + c];
+                const bool end = (kid.depth & TreeTopAtEnd) != 0;
+                ASSERT_FALSE(str.size() && str.back() == '\0') << what;  // nothing below the end
+                todo.push_back({x.below + c, str + (end ? std::string(1, '\0') : std::string(1, static_cast<char>(kid.c)))});
+            }
+        }
+        ASSERT_EQ(count, TreeTopCount) << what;
+        const std::string full = bytes + '\0';  // the terminal as a byte of its own
+        for (std::uint32_t d = 1; d <= TreeTopDepth; ++d) {
+            std::set<std::string> want;
+            for (std::size_t i = 0; i + d <= full.size(); ++i) want.insert(full.substr(i, d));
+            ASSERT_EQ(seen[d], want) << what << " depth " << d;
+            ASSERT_EQ(seen[d].size(), Nodes[d]) << what << " depth " << d;
+        }
+        std::vector<NodeRef> nodes;
+        for (NodeRef c = ChildOf(root); c != NullNode; c = NodeNext(c)) nodes.push_back(c);
+        while (!nodes.empty()) {
+            const NodeRef x = nodes.back();
+            nodes.pop_back();
+            if (!IsInternal(x)) continue;
+            std::uint32_t i = 0;
+            for (NodeRef c = ChildOf(x); c != NullNode; c = NodeNext(c), ++i) {
+                if (i < TreeChildChars) {
+                    ASSERT_EQ((ChildChars(x) >> (8 * i)) & 255u, static_cast<unsigned char>(text[NodeStart(c) - 1]))
+                        << what;
+                }
+                nodes.push_back(c);
+            }
+        }
+    }
+}
+
+// The trie and the children stepped where they are listed change how the walk reaches the
+// points of the tree, never what it reports or counts: with a deep trie, with the program's
+// room and with none, every tree code prints the same lines, the statistics line included,
+// entry by entry. The positions are those of Sellers' table (of the online automaton for the
+// automaton walk), and the entries those of the cactus walk with the same method.
+TEST_F(SuffixTreeTest, TopTrieKeepsListsAndStatistics) {
+    const std::uint32_t seed = 9090;
+    std::mt19937 rng(seed);
+    const int kinds[] = {helpers::TwoLetters, helpers::Dna, helpers::InnerHash, helpers::HighBytes,
+                         helpers::Periodic, helpers::Runs, helpers::LongRepeats, helpers::Skewed,
+                         helpers::HashAndNul};
+    struct Run {
+        int code, r, cactus;  // the cactus code of the same walk, 0 for none
+    };
+    const Run runs[] = {{11, 1, 21}, {12, 1, 22}, {13, 1, 23}, {14, 1, 24}, {17, 1, 27}, {15, 2, 0}, {16, 2, 0}, {15, 3, 0}};
+    const std::uint32_t rooms[] = {1, 1u << 16, 0};  // none, deep, the program's
+    for (int round = 0; round < 180; ++round) {
+        const int kind = kinds[round % 9];
+        const std::string bytes =
+            helpers::RandomText(rng, kind == helpers::LongRepeats ? 600 : rng() % 300, kind);
+        SetText(bytes);
+        const std::string full = helpers::CurrentText();
+        const bool innerHash = bytes.find('#') != std::string::npos;
+        struct Search {
+            std::string pat;
+            std::uint32_t k;
+        };
+        std::vector<Search> searches;
+        for (int trial = 0; trial < 3; ++trial) {
+            const std::uint32_t mm = trial == 2 ? 33 + rng() % 10 : 2 + rng() % 12;
+            searches.push_back({helpers::RandomPattern(rng, bytes, mm), static_cast<std::uint32_t>(rng() % (mm < 4 ? mm : 4))});
+        }
+        std::vector<std::string> printed[3];
+        std::vector<std::vector<std::uint32_t>> lists[3];
+        for (int room = 0; room < 3; ++room) {
+            treeTopNodes = rooms[room];
+            print = false;
+            MakeSuffixTree();
+            treeTopNodes = 0;
+            if (room == 0) {
+                ASSERT_EQ(TreeTopDepth, 0u);
+            }
+            if (room == 1 && n > 1) {
+                ASSERT_GT(TreeTopDepth, 0u);
+            }
+            for (const Search& sc : searches) {
+                for (const Run& run : runs) {
+                    std::string why;
+                    int suggest;
+                    if (!WithinLimits(run.code, run.r, static_cast<std::uint32_t>(sc.pat.size()), sc.k, why, suggest)) continue;
+                    debug = true;
+                    printed[room].push_back(helpers::RunDispatch(run.code, sc.pat, sc.k, run.r, true).out);
+                    debug = false;
+                    lists[room].emplace_back(MatchList->items, MatchList->items + MatchList->count);
+                }
+            }
+        }
+        const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                                 " text " + matchlines::Escaped(bytes);
+        ASSERT_EQ(printed[1], printed[0]) << what;
+        ASSERT_EQ(printed[2], printed[0]) << what;
+        ASSERT_EQ(lists[1], lists[0]) << what;
+        ASSERT_EQ(lists[2], lists[0]) << what;
+        // The whole-pattern walks against the reference and the cactus.
+        print = false;
+        index(text, n, 20, 0);
+        std::size_t at = 0;
+        for (const Search& sc : searches) {
+            const std::uint32_t mm = static_cast<std::uint32_t>(sc.pat.size());
+            for (const Run& run : runs) {
+                std::string why;
+                int suggest;
+                if (!WithinLimits(run.code, run.r, mm, sc.k, why, suggest)) continue;
+                const std::vector<std::uint32_t>& got = lists[0][at++];
+                if (run.r != 1) continue;
+                const std::string where = what + " code " + std::to_string(run.code) + " pattern " +
+                                          matchlines::Escaped(sc.pat) + " k " + std::to_string(sc.k);
+                if (run.code == 14) {
+                    ASSERT_EQ(reference::Distinct(got), OnlinePositions(4, sc.pat, sc.k)) << where;
+                } else {
+                    const bool toN = run.code == 17 || mm > 32;
+                    ASSERT_EQ(reference::Distinct(got), reference::EndPositions(full, sc.pat, sc.k, 1, toN ? n : n - 1))
+                        << where;
+                }
+                // The cactus keeps an inner '#' apart from the terminal in another way.
+                if (innerHash) continue;
+                std::vector<std::uint32_t> tree = got, cactus = IndexList(run.cactus, sc.pat, sc.k);
+                std::sort(tree.begin(), tree.end());
+                std::sort(cactus.begin(), cactus.end());
+                ASSERT_EQ(tree, cactus) << where;
+            }
+        }
+    }
 }
