@@ -500,6 +500,9 @@ TEST_F(SuffixTreeTest, TopTrieHoldsEveryPointOnce) {
                 ASSERT_TRUE(seen[d].insert(str).second) << what << " node " << u;
             }
             if (d == TreeTopDepth) continue;
+            if (x.children >= 2 && x.children <= 4) {  // the room leaves space for the gaps
+                ASSERT_LE(x.below % 4 + x.children, 4u) << what << " node " << u;
+            }
             for (std::uint32_t c = 0; c < x.children; ++c) {
                 const TreeTopNode& kid = TreeTop[x.below + c];
                 const bool end = (kid.depth & TreeTopAtEnd) != 0;
@@ -507,7 +510,10 @@ TEST_F(SuffixTreeTest, TopTrieHoldsEveryPointOnce) {
                 todo.push_back({x.below + c, str + (end ? std::string(1, '\0') : std::string(1, static_cast<char>(kid.c)))});
             }
         }
-        ASSERT_EQ(count, TreeTopCount) << what;
+        std::uint32_t points = 1;
+        for (std::uint32_t d = 1; d <= TreeTopDepth; ++d) points += Nodes[d];
+        ASSERT_EQ(count, points) << what;
+        ASSERT_LE(count, TreeTopCount) << what;
         const std::string full = bytes + '\0';  // the terminal as a byte of its own
         for (std::uint32_t d = 1; d <= TreeTopDepth; ++d) {
             std::set<std::string> want;

@@ -79,6 +79,7 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
     constexpr unsigned Fresh = 4;   // the entry's column is still the one its step left
     constexpr unsigned InTrie = 8;  // the entry is a trie node, else a tree node
     constexpr std::uint32_t SpanAhead = 16;  // lines of records fetched at a point of depth q
+    constexpr std::uint32_t GrandAhead = 4;  // lines of grandchildren fetched in the trie
     struct Pending {
         std::uint32_t id;     // the trie node's index, or the tree node
         std::uint32_t depth;  // the depth of its (first) character
@@ -124,9 +125,15 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
             r &= WalkMatch | WalkGoOn;
             if (r == 0) continue;
             if (r & WalkGoOn) {
-                if (d + 1 < q)
+                if (d + 1 < q) {
                     __builtin_prefetch(top + kid.below);
-                else {
+                    // Its grandchildren, which its children read when they are listed.
+                    if (d + 3 <= q) {
+                        const auto from = reinterpret_cast<std::uintptr_t>(top + kid.child) & ~std::uintptr_t{63};
+                        for (std::uint32_t l = 0; l < GrandAhead; ++l)
+                            __builtin_prefetch(reinterpret_cast<const void*>(from + 64 * l));
+                    }
+                } else {
                     if (kid.rest != 0) __builtin_prefetch(t + kid.below);  // the label's next character
                     // The records of the tree below the point lie side by side: asked for at
                     // once, up to SpanAhead lines.
@@ -193,7 +200,12 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
         const std::uint32_t d = p.depth;
         if (p.step & InTrie) {
             const TreeTopNode* x = top + p.id;
-            if (p.step & WalkMatch) ShowMatchesFromTree(x->child, x->rest);
+            if (p.step & WalkMatch) {
+                if (d < q)
+                    ShowMatchesFromTree(TreeTopReports[p.id].child, TreeTopReports[p.id].rest);
+                else
+                    ShowMatchesFromTree(x->child, x->rest);
+            }
             if (!(p.step & WalkGoOn)) continue;
             if (!(p.step & Fresh)) w.Step(d - 1, x->c);
             if (d < q) {

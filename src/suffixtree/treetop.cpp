@@ -2,6 +2,7 @@
 // the children of the nodes of one level, each node's in the order of the tree's child list,
 // make the next level. So a node's children lie side by side, and so do the children of
 // siblings.
+#include <algorithm>
 #include <cstdlib>
 
 #include "index/arrays.h"
@@ -11,6 +12,8 @@
 namespace approxbench {
 
 TreeTopNode* TreeTop = nullptr;
+TreeTopReport* TreeTopReports = nullptr;
+std::uint32_t TreeTopLastLevel = 0;
 std::uint32_t TreeTopDepth = 0;
 std::uint32_t TreeTopCount = 0;
 std::uint32_t treeTopNodes = 0;
@@ -68,8 +71,10 @@ static std::uint16_t SubtreeLines(NodeRef list) {
 void BuildTreeTop() {
     if (root != NullNode) KeepChildChars();
     std::free(TreeTop);
+    std::free(TreeTopReports);
     TreeTop = nullptr;
-    TreeTopDepth = TreeTopCount = 0;
+    TreeTopReports = nullptr;
+    TreeTopDepth = TreeTopCount = TreeTopLastLevel = 0;
     if (root == NullNode) return;
     const std::uint32_t nn = n;
     const std::uint32_t room =
@@ -83,30 +88,47 @@ void BuildTreeTop() {
     }
     if (q == 0) return;
     const auto total = static_cast<std::uint32_t>(count);
+    // A block of two to four children that would cross a cache line starts at the next line
+    // instead (the nodes are 16 bytes, four a line, node 0 at a line's start), so that
+    // listing them reads one line, while the gaps stay within the room.
+    constexpr std::uint32_t PerLine = 64 / sizeof(TreeTopNode);
+    const std::uint64_t slots = std::min<std::uint64_t>(room, count + count / 2);
     const auto* t = reinterpret_cast<const unsigned char*>(text);
-    TreeTopNode* top = static_cast<TreeTopNode*>(NewIndexArray(std::size_t{total} * sizeof(TreeTopNode)));
+    TreeTopNode* top = static_cast<TreeTopNode*>(NewIndexArray(static_cast<std::size_t>(slots) * sizeof(TreeTopNode)));
     // While a level is made, `below` holds each node's j; the root stands at the end of a
     // label whose node's first child is the root's.
     top[0] = TreeTopNode{0, ChildOf(root), 0, 0, 0, 0};
-    std::uint32_t made = 1;
+    std::uint32_t made = 1;  // slots used
+    std::uint32_t real = 1;  // nodes made
+    std::uint32_t lastLevel = 0;  // the slot of the first node of depth q
     const auto add = [&](const TreeTopNode& node) {
-        if (made == total) Fatal("suffix tree: more top points than distinct substrings");
+        if (real == total) Fatal("suffix tree: more top points than distinct substrings");
+        if ((node.depth & TreeTopDepthMask) == q && lastLevel == 0) lastLevel = made;
         top[made++] = node;
+        ++real;
     };
-    // The nodes above the last depth, in order: the levels follow one another.
+    // The nodes above the last depth, in order: the levels follow one another (a gap's depth
+    // is 0, and it has no children).
     constexpr std::uint32_t Ahead = 8;  // the records of a list asked for this many nodes ahead
-    for (std::uint32_t x = 0; x < made && (top[x].depth & TreeTopDepthMask) < q; ++x) {
+    for (std::uint32_t x = 0; x < made && (lastLevel == 0 || x < lastLevel); ++x) {
         if (x + Ahead < made && top[x + Ahead].rest == 0 && top[x + Ahead].child != NullNode)
             __builtin_prefetch(NodeHead(top[x + Ahead].child));
         const TreeTopNode p = top[x];
         const auto d = static_cast<std::uint8_t>((p.depth & TreeTopDepthMask) + 1);
-        const std::uint32_t first = made;
+        std::uint32_t first = made;
         if (p.rest != 0) {
             // Inside a label: the next position of the same label.
             const std::uint32_t j = p.below + 1;
             add(TreeTopNode{j, p.child, p.rest - 1, 0, t[j - 1],
                             static_cast<std::uint8_t>(d | (j == nn ? TreeTopAtEnd : 0))});
-        } else {
+        } else if (p.child != NullNode) {
+            std::uint32_t kids = 0;
+            for (NodeRef c = p.child; c != NullNode; c = NodeNext(c)) ++kids;
+            const std::uint32_t gap = PerLine - made % PerLine;
+            if (kids > 1 && kids <= PerLine && gap < kids && std::uint64_t{made} + gap + (total - real) <= slots) {
+                for (std::uint32_t g = 0; g < gap; ++g) top[made++] = TreeTopNode{0, NullNode, 0, 0, 0, 0};
+                first = made;
+            }
             // At a label's end: the first position of each child's label.
             for (NodeRef c = p.child; c != NullNode; c = NodeNext(c)) {
                 const std::uint32_t j = NodeStart(c);
@@ -120,13 +142,11 @@ void BuildTreeTop() {
         top[x].below = first;
         top[x].children = static_cast<std::uint16_t>(made - first);
     }
-    if (made != total) Fatal("suffix tree: fewer top points than distinct substrings");
+    if (real != total) Fatal("suffix tree: fewer top points than distinct substrings");
     // A node of the last depth that ends an internal node's label keeps the first characters
     // of that node's children instead of its j (the ChildChars of a node it does not name).
-    std::uint32_t lastLevel = total;
-    while (lastLevel > 0 && (top[lastLevel - 1].depth & TreeTopDepthMask) == q) --lastLevel;
-    for (std::uint32_t x = lastLevel; x < total; ++x) {
-        if (x + Ahead < total && top[x + Ahead].rest == 0 && top[x + Ahead].child != NullNode)
+    for (std::uint32_t x = lastLevel; x < made; ++x) {
+        if (x + Ahead < made && top[x + Ahead].rest == 0 && top[x + Ahead].child != NullNode)
             __builtin_prefetch(t + NodeStart(top[x + Ahead].child) - 1);
         TreeTopNode& p = top[x];
         if (p.child == NullNode) continue;
@@ -137,9 +157,20 @@ void BuildTreeTop() {
             chars |= std::uint32_t{t[NodeStart(c) - 1]} << (8 * i);
         p.below = chars;
     }
+    // Above the last depth the points move to the reports, their slots of the first
+    // grandchildren take their place.
+    TreeTopReport* reports = static_cast<TreeTopReport*>(NewIndexArray(std::size_t{lastLevel} * sizeof(TreeTopReport)));
+    for (std::uint32_t x = 0; x < lastLevel; ++x) {
+        TreeTopNode& p = top[x];
+        reports[x] = TreeTopReport{p.child, p.rest};
+        p.child = p.children != 0 && (p.depth & TreeTopDepthMask) + 2u <= q ? top[p.below].below : 0;
+        p.rest = 0;
+    }
     TreeTop = top;
+    TreeTopReports = reports;
+    TreeTopLastLevel = lastLevel;
     TreeTopDepth = q;
-    TreeTopCount = total;
+    TreeTopCount = made;
 }
 
 }  // namespace approxbench

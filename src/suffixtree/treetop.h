@@ -30,9 +30,13 @@ struct TreeTopNode {
     // position of the node's character, from which the tree walk goes on, or where the
     // point ends the label of an internal node (rest 0), that node's ChildChars.
     std::uint32_t below;
-    NodeRef child;        // the first child of the tree node whose label holds the point
-                          // (NullNode: the point lies on a leaf's label)
-    std::uint32_t rest;   // the label's last position - j (n - j on a leaf's label)
+    // At the last depth, child and rest name the point in the tree: the first child of the
+    // tree node whose label holds it (NullNode: a leaf's label) and the label's last position
+    // - j (n - j on a leaf's label). Above it they are in TreeTopReports, and child is the
+    // slot of the node's first grandchild (the children of its children lie side by side
+    // from there; 0 for none).
+    NodeRef child;
+    std::uint32_t rest;
     std::uint16_t children;  // at the last depth: the cache lines of the tree's records below
                              // the point (SubtreeLines), where a node's child is not NullNode
     std::uint8_t c;       // the character t[j - 1]
@@ -47,9 +51,18 @@ constexpr std::uint32_t TreeTopDepthLimit = 63;
 // The room of the trie: n / 8 nodes of 16 bytes (on a genome of 5 MB the first 9 levels).
 constexpr std::uint32_t TreeTopBytesPerPosition = 2;
 
+// The point in the tree of a node above the last depth, read only where it reports.
+struct TreeTopReport {
+    NodeRef child;
+    std::uint32_t rest;
+};
+
 extern TreeTopNode* TreeTop;         // node 0 is the root; null when no level fits
+extern TreeTopReport* TreeTopReports;  // by slot, for the slots before TreeTopLastLevel
+extern std::uint32_t TreeTopLastLevel;  // the slot of the first node of the last depth
 extern std::uint32_t TreeTopDepth;   // its depth q, 0 for none
-extern std::uint32_t TreeTopCount;   // its nodes
+extern std::uint32_t TreeTopCount;   // its slots: the nodes and the gaps that keep a block of
+                                     // two to four children within a cache line
 // The room in nodes when nonzero, instead of TreeTopBytesPerPosition bytes per position (the
 // tests raise it to have deep tries on small texts, 1 leaves none).
 extern std::uint32_t treeTopNodes;
@@ -58,6 +71,8 @@ extern std::uint32_t treeTopNodes;
 // Nodes must hold the counts of distinct substrings by length).
 void BuildTreeTop();
 // The bytes the trie takes.
-inline std::uint64_t TreeTopBytes() { return std::uint64_t{TreeTopCount} * sizeof(TreeTopNode); }
+inline std::uint64_t TreeTopBytes() {
+    return std::uint64_t{TreeTopCount} * sizeof(TreeTopNode) + std::uint64_t{TreeTopLastLevel} * sizeof(TreeTopReport);
+}
 
 }  // namespace approxbench
