@@ -78,7 +78,7 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
     const std::uint32_t nn = local.nn;
     constexpr unsigned Fresh = 4;   // the entry's column is still the one its step left
     constexpr unsigned InTrie = 8;  // the entry is a trie node, else a tree node
-    constexpr std::uint32_t SpanAhead = 16;  // lines of records fetched at a point of depth q
+    constexpr std::uint32_t SpanAhead = 64;  // lines of records fetched at a point of depth q
     constexpr std::uint32_t GrandAhead = 4;  // lines of grandchildren fetched in the trie
     struct Pending {
         std::uint32_t id;     // the trie node's index, or the tree node
@@ -171,9 +171,14 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
             if (!Walker::ReportsSentinel && start == nn) r &= ~WalkMatch;
             r &= WalkMatch | WalkGoOn;
             if (r == 0) continue;
-            // Its report and its descent read its first child's record (the label end), the
-            // descent its next label character.
-            if (IsInternal(x)) PrefetchTreeRecord(InternalNode(x).child);
+            // Its report and its descent read its first child's record (the label end) and
+            // the rest of its list, the descent its next label character.
+            if (IsInternal(x)) {
+                // Its list: often across two lines.
+                const auto* list = reinterpret_cast<const char*>(NodeHead(InternalNode(x).child));
+                __builtin_prefetch(list);
+                __builtin_prefetch(list + 64);
+            }
             if (r & WalkGoOn) __builtin_prefetch(t + start);
             pending.Push(Pending{x, d + 1, r, c});
             fresh = true;
