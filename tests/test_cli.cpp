@@ -679,7 +679,7 @@ const std::vector<std::string> RecordFields = {
     "search_ns_sum", "search_ns_min", "search_ns_p10", "search_ns_median", "search_ns_p90",
     "search_ns_max", "index_bytes", "nodes_visited", "checked", "peak_rss_kb",
     "clock_resolution_ns", "clock_read_ns", "skipped", "repeat_mode", "build_sha256",
-    "build_flags", "simd", "scheme"};
+    "build_flags", "simd", "scheme", "walk_bytes"};
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;

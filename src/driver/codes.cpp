@@ -15,6 +15,7 @@
 #include "schemes/schemesearch.h"
 #include "suffixcactus/suffixcactus.h"
 #include "suffixtree/suffixtree.h"
+#include "suffixtree/treetop.h"
 
 namespace approxbench {
 
@@ -89,13 +90,14 @@ std::uint64_t FMBytes() {
 std::uint64_t CactusBytes() { return SuffixCactusBytes(n); }
 
 const IndexRow Indexes[] = {
-    {IndexKind::None, "none", "", nullptr, NoBytes, 3},
-    {IndexKind::SuffixTree, "suffixtree", "suffix tree", MakeSuffixTree, SuffixTreeBytes, 11},
+    {IndexKind::None, "none", "", nullptr, NoBytes, NoBytes, 3},
+    {IndexKind::SuffixTree, "suffixtree", "suffix tree", MakeSuffixTree, SuffixTreeBytes,
+     TreeTopBytes, 11},
     {IndexKind::SuffixCactus, "suffixcactus", "suffix cactus", MakeSuffixCactus,
-     CactusBytes, 21},
-    {IndexKind::FMIndex, "fmindex", "FM index", MakeFMIndex, FMBytes, 31},
+     CactusBytes, NoBytes, 21},
+    {IndexKind::FMIndex, "fmindex", "FM index", MakeFMIndex, FMBytes, NoBytes, 31},
     {IndexKind::BiFMIndex, "bifmindex", "bidirectional FM index", MakeBiFMIndex,
-     BiFMIndexBytes, 41},
+     BiFMIndexBytes, NoBytes, 41},
 };
 
 // ---- The table -----------------------------------------------------------------------------

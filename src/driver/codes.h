@@ -20,6 +20,9 @@ struct IndexRow {
     const char* label;      // "suffix tree"; "" for none
     void (*build)();        // builds over text/n of the search context; null for none
     std::uint64_t (*bytes)();
+    // What the walks keep beside the index, in bytes (outside the size lines): the suffix
+    // tree's top trie; 0 for the others.
+    std::uint64_t (*walkBytes)();
     std::int32_t wholeCode;  // the code that suggests itself for a pattern another code refuses
 };
 

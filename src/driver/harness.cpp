@@ -344,7 +344,10 @@ static void BuildIndex(Run& run) {
     run.indexTicks += stopclock();
     CheckOutput();
     run.record.indexNs = Interval(t0, t1, 1, run.clock.readNs) / nin;
-    if (run.recording) run.record.indexBytes = IndexOf(run.row->index).bytes();
+    if (run.recording) {
+        run.record.indexBytes = IndexOf(run.row->index).bytes();
+        run.record.walkBytes = IndexOf(run.row->index).walkBytes();
+    }
 }
 
 // The piece counts of the passes, first to last; counted in 64 bits: with -r -2 the last

@@ -77,12 +77,16 @@ void BuildTreeTop() {
     TreeTopDepth = TreeTopCount = TreeTopLastLevel = 0;
     if (root == NullNode) return;
     const std::uint32_t nn = n;
-    const std::uint32_t room =
-        treeTopNodes ? treeTopNodes : nn / sizeof(TreeTopNode) * TreeTopBytesPerPosition;
-    // The deepest q whose points (the distinct substrings of lengths 1..q) and the root fit.
-    std::uint64_t count = 1;
+    // The room in bytes, for the nodes and the reports of the upper levels.
+    const std::uint64_t room = treeTopNodes ? std::uint64_t{treeTopNodes} * sizeof(TreeTopNode)
+                                            : std::uint64_t{nn} * TreeTopBytesPerPosition;
+    // The deepest q whose points (the distinct substrings of lengths 1..q) and the root fit,
+    // with the reports of the levels above q.
+    std::uint64_t count = 1, upper = 0;
     std::uint32_t q = 0;
-    while (q < TreeTopDepthLimit && Nodes[q + 1] != 0 && count + Nodes[q + 1] <= room) {
+    while (q < TreeTopDepthLimit && Nodes[q + 1] != 0 &&
+           (count + Nodes[q + 1]) * sizeof(TreeTopNode) + count * sizeof(TreeTopReport) <= room) {
+        upper = count;
         count += Nodes[q + 1];
         ++q;
     }
@@ -92,7 +96,11 @@ void BuildTreeTop() {
     // instead (the nodes are 16 bytes, four a line, node 0 at a line's start), so that
     // listing them reads one line, while the gaps stay within the room.
     constexpr std::uint32_t PerLine = 64 / sizeof(TreeTopNode);
-    const std::uint64_t slots = std::min<std::uint64_t>(room, count + count / 2);
+    // A gap above the last depth takes a report too: the slots s keep 16 s + 8 (upper + s -
+    // count) within the room.
+    const std::uint64_t slots = std::min<std::uint64_t>(
+        count + count / 2, (room - upper * sizeof(TreeTopReport) + count * sizeof(TreeTopReport)) /
+                               (sizeof(TreeTopNode) + sizeof(TreeTopReport)));
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     TreeTopNode* top = static_cast<TreeTopNode*>(NewIndexArray(static_cast<std::size_t>(slots) * sizeof(TreeTopNode)));
     // While a level is made, `below` holds each node's j; the root stands at the end of a

@@ -48,7 +48,8 @@ constexpr std::uint8_t TreeTopLabelStart = 0x80;  // j is the first position of 
 constexpr std::uint8_t TreeTopAtEnd = 0x40;       // j is the text's last position n
 constexpr std::uint8_t TreeTopDepthMask = 0x3f;
 constexpr std::uint32_t TreeTopDepthLimit = 63;
-// The room of the trie: n / 8 nodes of 16 bytes (on a genome of 5 MB the first 9 levels).
+// The room of the trie and its reports: 2 bytes a text position (on a genome of 5.3 MB the
+// first 9 levels, 6.3 MB; on English text of 4.1 MB the first 5).
 constexpr std::uint32_t TreeTopBytesPerPosition = 2;
 
 // The point in the tree of a node above the last depth, read only where it reports.
@@ -63,8 +64,8 @@ extern std::uint32_t TreeTopLastLevel;  // the slot of the first node of the las
 extern std::uint32_t TreeTopDepth;   // its depth q, 0 for none
 extern std::uint32_t TreeTopCount;   // its slots: the nodes and the gaps that keep a block of
                                      // two to four children within a cache line
-// The room in nodes when nonzero, instead of TreeTopBytesPerPosition bytes per position (the
-// tests raise it to have deep tries on small texts, 1 leaves none).
+// The room in nodes of 16 bytes when nonzero, instead of TreeTopBytesPerPosition bytes per
+// position (the tests raise it to have deep tries on small texts, 1 leaves none).
 extern std::uint32_t treeTopNodes;
 
 // Writes the ChildChars of the built tree and builds its trie (MakeSuffixTree calls it last;
