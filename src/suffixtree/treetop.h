@@ -49,7 +49,7 @@ constexpr std::uint8_t TreeTopAtEnd = 0x40;       // j is the text's last positi
 constexpr std::uint8_t TreeTopDepthMask = 0x3f;
 constexpr std::uint32_t TreeTopDepthLimit = 63;
 // The room of the trie and its reports: 2 bytes a text position (on a genome of 5.3 MB the
-// first 9 levels, 6.3 MB; on English text of 4.1 MB the first 5).
+// first 9 levels, 6.3 MB; on English text of 4.1 MB the first 5, 3.6 MB).
 constexpr std::uint32_t TreeTopBytesPerPosition = 2;
 
 // The point in the tree of a node above the last depth, read only where it reports.
