@@ -32,16 +32,25 @@ static void KeepChildChars() {
             chars |= std::uint32_t{t[NodeStart(c) - 1]} << (8 * i);
         InternalNode(x).suffixLink = chars;
     };
+    // The internal children of a list pushed last first: the nodes come in the layout's
+    // order, which reads the arena forward.
     WalkStack<NodeRef> stack;
-    for (NodeRef c = ChildOf(root); c != NullNode; c = NodeNext(c))
-        if (IsInternal(c)) stack.Push(c);
+    NodeRef inner[257];
+    const auto pushInner = [&](NodeRef list) {
+        std::uint32_t count = 0, i = 0;
+        for (NodeRef c = list; c != NullNode; c = NodeNext(c), ++i) {
+            if (i < TreeChildChars) __builtin_prefetch(t + NodeStart(c) - 1);
+            if (IsInternal(c)) {
+                if (count == 257) Fatal("suffix tree: a node with more children than symbols");
+                inner[count++] = c;
+            }
+        }
+        while (count > 0) stack.Push(inner[--count]);
+    };
+    pushInner(ChildOf(root));
     while (!stack.Empty()) {
         const NodeRef x = stack.Pop();
-        std::uint32_t i = 0;
-        for (NodeRef c = InternalNode(x).child; c != NullNode; c = NodeNext(c), ++i) {
-            if (i < TreeChildChars) __builtin_prefetch(t + NodeStart(c) - 1);
-            if (IsInternal(c)) stack.Push(c);
-        }
+        pushInner(InternalNode(x).child);
         if (held >= Lag) finish(ring[held % Lag]);
         ring[held++ % Lag] = x;
     }
