@@ -23,6 +23,7 @@
 #include "tree_reference.h"
 #include "suffixtree/suffixtree.h"
 #include "suffixtree/treetop.h"
+#include "suffixtree/treewalk.h"
 
 using namespace approxbench;
 
@@ -629,6 +630,81 @@ TEST_F(SuffixTreeTest, TopTrieKeepsListsAndStatistics) {
                 std::sort(tree.begin(), tree.end());
                 std::sort(cactus.begin(), cactus.end());
                 ASSERT_EQ(tree, cactus) << where;
+            }
+        }
+    }
+}
+
+// The tree's schedule of the walk against the walk of index/walk.h over TreeNav, which reads
+// every child's record and label from the tree: with each walker (the exact cut-off of the
+// one-word walker and the banded column too), with a deep trie and with none, the same list
+// entry by entry and the same counts of stops, their depths and the characters stepped.
+TEST_F(SuffixTreeTest, ScheduleEqualsThePlainWalk) {
+    struct Result {
+        std::vector<std::uint32_t> list;
+        std::uint64_t stops, depths, nodeDepths;
+        bool operator==(const Result&) const = default;
+    };
+    const auto run = [](auto& w, bool plain, bool tight) {
+        if (tight) TightenBounds(w);
+        TreeNav nav;
+        MatchList->count = 0;
+        if (plain)
+            Walk<TreeNav>(nav, w);
+        else
+            Walk(nav, w);
+        return Result{{MatchList->items, MatchList->items + MatchList->count}, nav.stops, nav.depths, nav.nodeDepths};
+    };
+    std::mt19937 rng(5150);
+    const int kinds[] = {helpers::TwoLetters, helpers::Dna, helpers::InnerHash, helpers::HighBytes,
+                         helpers::Runs, helpers::LongRepeats, helpers::Skewed};
+    for (int round = 0; round < 70; ++round) {
+        const int kind = kinds[round % 7];
+        const std::string bytes = helpers::RandomText(rng, kind == helpers::LongRepeats ? 500 : rng() % 300, kind);
+        SetText(bytes);
+        treeTopNodes = round % 2 ? 1u << 16 : 1;
+        MakeSuffixTree();
+        treeTopNodes = 0;
+        for (int trial = 0; trial < 4; ++trial) {
+            const std::uint32_t mm = trial == 3 ? 33 + rng() % 8 : 2 + rng() % 10;
+            const std::string pat = helpers::RandomPattern(rng, bytes, mm);
+            const auto kk = static_cast<std::uint32_t>(rng() % (mm < 4 ? mm : 4));
+            const std::string what = "round " + std::to_string(round) + " text " + matchlines::Escaped(bytes) +
+                                     " pattern " + matchlines::Escaped(pat) + " k " + std::to_string(kk);
+            prep(pat.c_str(), mm, 17, 1, static_cast<int>(kk), 0);
+            FillS(pat.c_str(), mm, kk);
+            for (bool tight : {false, true}) {
+                Result got[2];
+                for (int plain = 0; plain < 2; ++plain) {
+                    DPWalker w(pat.c_str());
+                    got[plain] = run(w, plain, tight);
+                }
+                ASSERT_EQ(got[0], got[1]) << what << " dp tight " << tight;
+                if (mm <= 32) {
+                    MPreComp(pat.c_str());
+                    for (int plain = 0; plain < 2; ++plain) {
+                        OneWordWalker w;
+                        got[plain] = run(w, plain, tight);
+                    }
+                    ASSERT_EQ(got[0], got[1]) << what << " one word tight " << tight;
+                }
+                MPreCompUnstricted(pat.c_str());
+                for (int plain = 0; plain < 2; ++plain) {
+                    BlockWalker w;
+                    got[plain] = run(w, plain, tight);
+                }
+                ASSERT_EQ(got[0], got[1]) << what << " blocks";
+            }
+            std::string why;
+            int suggest;
+            if (WithinLimits(14, 1, mm, kk, why, suggest)) {
+                prep(pat.c_str(), mm, 14, 1, static_cast<int>(kk), 0);
+                Result got[2];
+                for (int plain = 0; plain < 2; ++plain) {
+                    AutomatonWalker w;
+                    got[plain] = run(w, plain, false);
+                }
+                ASSERT_EQ(got[0], got[1]) << what << " automaton";
             }
         }
     }

@@ -88,7 +88,8 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
     };
     WalkStack<Pending> pending;
     std::uint64_t stops = 0, depths = 0, nodeDepths = 0;
-    // The first entry pushed of a list is the last one stepped: its column is in place.
+    // The list's first entry that was kept lies on top; when no step came after its own, its
+    // column is still in place.
     const auto markFresh = [&pending](bool fresh) {
         if (!fresh) return;
         Pending firstChild = pending.Pop();

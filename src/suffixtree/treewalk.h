@@ -129,9 +129,9 @@ struct TreeNav {
 };
 
 // The tree's schedule of the walk (treesearch.cpp): the first TreeTopDepth levels from the top
-// trie (treetop.h), stepped where a node lists its children, the rest by the walk of
-// index/walk.h from the points the trie hands over. The same descents, reports, their order
-// and statistics as the walk of index/walk.h alone.
+// trie (treetop.h), the rest from the tree's records, the children of every point stepped
+// where it lists them. The same points, reports, their order and statistics as the walk of
+// index/walk.h over TreeNav alone (Walk<TreeNav>, which the tests compare it with).
 template <class Walker>
 void Walk(TreeNav& nav, Walker& w);
 
