@@ -242,11 +242,26 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
     nav = local;
 }
 
+// Compiled for the popcnt instruction where the processor has it (the walkers' counts of set
+// bits become one instruction), as the cactus's walk is.
+template <class Walker>
+__attribute__((target("popcnt"), flatten)) void WalkTreePopcnt(TreeNav& nav, Walker& w) {
+    WalkTree(nav, w);
+}
+template <class Walker>
+__attribute__((flatten)) void WalkTreePortable(TreeNav& nav, Walker& w) {
+    WalkTree(nav, w);
+}
+
 }  // namespace
 
 template <class Walker>
-__attribute__((flatten)) void Walk(TreeNav& nav, Walker& w) {
-    WalkTree(nav, w);
+void Walk(TreeNav& nav, Walker& w) {
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt)
+        WalkTreePopcnt(nav, w);
+    else
+        WalkTreePortable(nav, w);
 }
 
 template void Walk<OneWordWalker>(TreeNav&, OneWordWalker&);
