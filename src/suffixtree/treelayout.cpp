@@ -1,15 +1,16 @@
 // The suffix tree laid out for its walks: after the construction the records are moved, in
 // their own arena, into depth-first order of their child lists. The children of a node lie
-// next to each other, and the list of a node's first child follows its own list, the lists
-// of later children after the whole subtree of the earlier ones: a depth-first walk reads the
-// arena forward, and listing a node's children reads consecutive records instead of one
-// record per cache line somewhere in the pool. The child order, the labels and the record
+// next to each other after the node, and the list of a node's first child soon after its own
+// list, the lists of later children mostly after the subtrees of the earlier ones (the order
+// is depth first but for the few dozen lists that are gathered at once): a depth-first walk
+// reads the arena forward, and listing a node's children reads consecutive records instead
+// of one record per cache line somewhere in the pool. The child order, the labels and the record
 // formats stay as the construction left them (the size line is the same); suffix links,
 // which only the construction follows, are not kept.
 //
 // The move is in place, so the build needs little more memory than the construction (a
 // tree's records are most of it):
-// 1. A depth-first pass over the child lists gives every record its new place. Each unit
+// 1. A pass over the child lists in that order gives every record its new place. Each unit
 //    then holds what it needs to be written at its place: the new place itself in a field
 //    the walk does not need (the next field of a leaf and of a node's first unit, which the
 //    new order makes implicit up to two bits; the suffix-link field of a node's second
@@ -22,6 +23,7 @@
 // lines (at most one in eight units); the construction reserves the room for those.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "index/stack.h"
 #include "suffixtree/suffixtree.h"
@@ -79,65 +81,91 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
 
     // Internal nodes whose child lists are still to place (by their old references); their
     // child field holds the old reference of the list until then (in its childMask bits).
-    // The lists are taken 32 at a time: their records are first gathered in lockstep, one
-    // record of each list per round, so that the loads of different lists overlap instead of
-    // each record waiting for the one before it (fewer lists leave the loads waiting). A list
+    // Up to 64 lists are gathered at once, one record of each per round, so that the loads of
+    // different lists overlap instead of each record waiting for the one before it: each
+    // round fetches the record a list goes on to, read in the next round. A list that ends is
+    // placed at once and its internal children go onto the stack (its first internal child on
+    // top); a free lane takes the list on top, so that a long list holds up no other. A list
     // has at most Terminal + 1 records (one per symbol).
-    constexpr int Batch = 32;
+    constexpr int Walkers = 64;
     constexpr int Longest = Terminal + 1;
-    static NodeRef lists[Batch][Longest];
+    struct Gather {
+        NodeRef node;    // whose list it is
+        NodeRef cur;     // the record to take next, NullNode at the end
+        int length;      // records taken
+        NodeRef records[Longest];
+    };
+    static Gather gathers[Walkers];
     static NodeRef placed[Longest + 1];
     WalkStack<NodeRef> pending;
     pending.Push(root);
-    auto oldNext = [](NodeRef q) { return UnitAt(q & StartMask)[1]; };
-    while (!pending.Empty()) {
-        NodeRef xs[Batch], cur[Batch];
-        int length[Batch] = {}, count = 0;
-        while (count < Batch && !pending.Empty()) {
-            xs[count] = pending.Pop();
-            const NodeRef c = InternalNode(xs[count]).child & childMask;
-            cur[count] = c == childMask ? NullNode : c;
-            ++count;
-        }
-        for (bool more = true; more;) {
-            more = false;
-            for (int i = 0; i < count; ++i) {
-                if (cur[i] == NullNode) continue;
-                if (length[i] == Longest) Fatal("suffix tree: a child list longer than the symbols");
-                lists[i][length[i]++] = cur[i];
-                __builtin_prefetch(kinds.bits + ((cur[i] & StartMask) >> 2), 1);  // set below
-                cur[i] = oldNext(cur[i]);
-                more = true;
+    // Gives g the list on top of the stack; false when there is none.
+    auto take = [&](Gather& g) {
+        if (pending.Empty()) return false;
+        g.node = pending.Pop();
+        const NodeRef c = InternalNode(g.node).child & childMask;
+        g.cur = c == childMask ? NullNode : c;
+        g.length = 0;
+        if (g.cur != NullNode) __builtin_prefetch(UnitAt(g.cur & StartMask));
+        return true;
+    };
+    // Places the records of a gathered list one after the other.
+    auto lay = [&](Gather& g) {
+        const int len = g.length;
+        for (int c = 0; c < len; ++c) placed[c] = place(g.records[c]);
+        placed[len] = NullNode;
+        InternalNode(g.node).child = len ? placed[0] : NullNode;
+        for (int c = 0; c < len; ++c) {
+            const NodeRef q = g.records[c], r = placed[c], after = placed[c + 1];
+            const std::uint32_t p = r & StartMask, s = IsInternal(q) ? 2 : 1;
+            std::uint32_t next = NoNext;
+            if (after != NullNode)
+                next = !IsInternal(after) ? LeafNext
+                       : (after & StartMask) == p + s ? InternalNext
+                                                      : InternalAfterFree;
+            std::uint32_t* u = UnitAt(q & StartMask);
+            u[0] = (u[0] & startMask) | ((next & 1) << 31);
+            u[1] = p | ((next >> 1) << 31);
+            kinds.Set(q & StartMask, IsInternal(q) ? First : Leaf);
+            if (IsInternal(q)) {
+                UnitAt((q & StartMask) + 1)[0] = p + 1;  // the suffix-link field
+                kinds.Set((q & StartMask) + 1, Second);
             }
         }
-        for (int i = 0; i < count; ++i) {
-            const int len = length[i];
-            for (int c = 0; c < len; ++c) placed[c] = place(lists[i][c]);
-            placed[len] = NullNode;
-            InternalNode(xs[i]).child = len ? placed[0] : NullNode;
-            for (int c = 0; c < len; ++c) {
-                const NodeRef q = lists[i][c], r = placed[c], after = placed[c + 1];
-                const std::uint32_t p = r & StartMask, s = IsInternal(q) ? 2 : 1;
-                std::uint32_t next = NoNext;
-                if (after != NullNode)
-                    next = !IsInternal(after) ? LeafNext
-                           : (after & StartMask) == p + s ? InternalNext
-                                                          : InternalAfterFree;
-                std::uint32_t* u = UnitAt(q & StartMask);
-                u[0] = (u[0] & startMask) | ((next & 1) << 31);
-                u[1] = p | ((next >> 1) << 31);
-                kinds.Set(q & StartMask, IsInternal(q) ? First : Leaf);
-                if (IsInternal(q)) {
-                    UnitAt((q & StartMask) + 1)[0] = p + 1;  // the suffix-link field
-                    kinds.Set((q & StartMask) + 1, Second);
-                }
+        for (int c = len; c-- > 0;)
+            if (IsInternal(g.records[c])) pending.Push(g.records[c]);
+    };
+    // The gathers in use (lane[0..walking)) and those free (lane[walking..Walkers)).
+    int lane[Walkers], walking = 0;
+    for (int l = 0; l < Walkers; ++l) lane[l] = l;
+    for (;;) {
+        while (walking < Walkers && take(gathers[lane[walking]])) ++walking;
+        if (walking == 0) break;
+        bool ended = false;
+        for (int i = 0; i < walking; ++i) {
+            Gather& g = gathers[lane[i]];
+            const NodeRef q = g.cur;
+            if (q == NullNode) {  // a node without children (the root of the empty text)
+                ended = true;
+                continue;
             }
+            if (g.length == Longest) Fatal("suffix tree: a child list longer than the symbols");
+            g.records[g.length++] = q;
+            __builtin_prefetch(kinds.bits + ((q & StartMask) >> 2), 1);  // set by lay
+            g.cur = UnitAt(q & StartMask)[1];
+            ended |= g.cur == NullNode;
+            if (g.cur != NullNode) __builtin_prefetch(UnitAt(g.cur & StartMask));
         }
-        // The lists are taken in the order of the stack: the first list's first internal
-        // child on top.
-        for (int i = count; i-- > 0;)
-            for (int c = length[i]; c-- > 0;)
-                if (IsInternal(lists[i][c])) pending.Push(lists[i][c]);
+        if (!ended) continue;
+        for (int i = 0; i < walking;) {
+            Gather& g = gathers[lane[i]];
+            if (g.cur != NullNode) {
+                ++i;
+                continue;
+            }
+            lay(g);
+            std::swap(lane[i], lane[--walking]);
+        }
     }
     if (used > roomNeeded) Fatal("suffix tree: no room for the layout");
 
