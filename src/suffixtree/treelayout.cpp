@@ -192,7 +192,7 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
     // (the places of one path depend on each other). Paths never meet: the places are
     // distinct, and a path that reaches a unit another path has taken finds it Free, writes
     // there and ends, as it should.
-    constexpr int Lanes = 16;
+    constexpr int Lanes = 32;
     struct Lane {
         std::uint32_t held[2];
         unsigned kind;
