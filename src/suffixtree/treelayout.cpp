@@ -1,10 +1,8 @@
 // The suffix tree laid out for its walks: after the construction the records are moved, in
-// their own arena, into depth-first order of their child lists. The children of a node lie
-// next to each other after the node, and the list of a node's first child soon after its own
-// list, the lists of later children mostly after the subtrees of the earlier ones (the order
-// is depth first but for the few dozen lists that are gathered at once): a depth-first walk
-// reads the arena forward, and listing a node's children reads consecutive records instead
-// of one record per cache line somewhere in the pool. The child order, the labels and the record
+// their own arena, into depth-first order of their child lists, taken 32 lists at a time (the
+// lists of siblings and cousins side by side): a depth-first walk reads the arena forward,
+// and listing a node's children reads consecutive records instead of one record per cache
+// line somewhere in the pool. The child order, the labels and the record
 // formats stay as the construction left them (the size line is the same); suffix links,
 // which only the construction follows, are not kept.
 //
@@ -23,7 +21,6 @@
 // lines (at most one in eight units); the construction reserves the room for those.
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "index/stack.h"
 #include "suffixtree/suffixtree.h"
@@ -81,90 +78,100 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
 
     // Internal nodes whose child lists are still to place (by their old references); their
     // child field holds the old reference of the list until then (in its childMask bits).
-    // Up to 64 lists are gathered at once, one record of each per round, so that the loads of
-    // different lists overlap instead of each record waiting for the one before it: each
-    // round fetches the record a list goes on to, read in the next round. A list that ends is
-    // placed at once and its internal children go onto the stack (its first internal child on
-    // top); a free lane takes the list on top, so that a long list holds up no other. A list
-    // has at most Terminal + 1 records (one per symbol).
-    constexpr int Walkers = 64;
+    // The lists are taken 32 at a time, placed one after the other, and their internal
+    // children pushed so that the first list's first internal child is on top: the lists of
+    // the next 32 are the internal children of these, in order. Their records are gathered
+    // one record of each list per round, so that the loads of different lists overlap
+    // instead of each record waiting for the one before it; each round fetches the record a
+    // list goes on to, read in the next round. So that a long list holds up no other, the
+    // lists of the next 32 are gathered too as soon as they are known: the internal
+    // children of the lists whose gathering has ended, from the first list on. A list has at
+    // most Terminal + 1 records (one per symbol).
+    constexpr int Batch = 32;
     constexpr int Longest = Terminal + 1;
     struct Gather {
-        NodeRef node;    // whose list it is
-        NodeRef cur;     // the record to take next, NullNode at the end
-        int length;      // records taken
+        NodeRef node;  // whose list it is
+        NodeRef cur;   // the record to take next, NullNode at the end
+        int length;    // records taken
         NodeRef records[Longest];
     };
-    static Gather gathers[Walkers];
+    static Gather gathers[2 * Batch];
     static NodeRef placed[Longest + 1];
-    WalkStack<NodeRef> pending;
-    pending.Push(root);
-    // Gives g the list on top of the stack; false when there is none.
-    auto take = [&](Gather& g) {
-        if (pending.Empty()) return false;
-        g.node = pending.Pop();
-        const NodeRef c = InternalNode(g.node).child & childMask;
-        g.cur = c == childMask ? NullNode : c;
-        g.length = 0;
-        if (g.cur != NullNode) __builtin_prefetch(UnitAt(g.cur & StartMask));
+    int spare[2 * Batch], spares = 0;  // the gathers not in use
+    for (int g = 2 * Batch; g-- > 0;) spare[spares++] = g;
+    auto begin = [&](NodeRef x) {
+        const int g = spare[--spares];
+        Gather& w = gathers[g];
+        w.node = x;
+        const NodeRef c = InternalNode(x).child & childMask;
+        w.cur = c == childMask ? NullNode : c;
+        w.length = 0;
+        if (w.cur != NullNode) __builtin_prefetch(UnitAt(w.cur & StartMask));
+        return g;
+    };
+    // One record of the list: false when it has ended.
+    auto step = [&](Gather& w) {
+        const NodeRef q = w.cur;
+        if (q == NullNode) return false;
+        if (w.length == Longest) Fatal("suffix tree: a child list longer than the symbols");
+        w.records[w.length++] = q;
+        __builtin_prefetch(kinds.bits + ((q & StartMask) >> 2), 1);  // set below
+        const NodeRef next = UnitAt(q & StartMask)[1];
+        if (next != NullNode) __builtin_prefetch(UnitAt(next & StartMask));
+        w.cur = next;
         return true;
     };
-    // Places the records of a gathered list one after the other.
-    auto lay = [&](Gather& g) {
-        const int len = g.length;
-        for (int c = 0; c < len; ++c) placed[c] = place(g.records[c]);
-        placed[len] = NullNode;
-        InternalNode(g.node).child = len ? placed[0] : NullNode;
-        for (int c = 0; c < len; ++c) {
-            const NodeRef q = g.records[c], r = placed[c], after = placed[c + 1];
-            const std::uint32_t p = r & StartMask, s = IsInternal(q) ? 2 : 1;
-            std::uint32_t next = NoNext;
-            if (after != NullNode)
-                next = !IsInternal(after) ? LeafNext
-                       : (after & StartMask) == p + s ? InternalNext
-                                                      : InternalAfterFree;
-            std::uint32_t* u = UnitAt(q & StartMask);
-            u[0] = (u[0] & startMask) | ((next & 1) << 31);
-            u[1] = p | ((next >> 1) << 31);
-            kinds.Set(q & StartMask, IsInternal(q) ? First : Leaf);
-            if (IsInternal(q)) {
-                UnitAt((q & StartMask) + 1)[0] = p + 1;  // the suffix-link field
-                kinds.Set((q & StartMask) + 1, Second);
+    WalkStack<NodeRef> pending;
+    pending.Push(root);
+    int batch[Batch], count = 0;  // the gathers of the lists being taken, in stack order
+    int ahead[Batch], known = 0;  // those of the first lists of the next 32
+    while (!pending.Empty()) {
+        count = 0;
+        while (count < Batch && !pending.Empty()) {
+            const NodeRef x = pending.Pop();
+            batch[count] = count < known ? ahead[count] : begin(x);
+            if (gathers[batch[count]].node != x) Fatal("suffix tree: the layout lost its order");
+            ++count;
+        }
+        known = 0;
+        for (int ended = 0; ended < count;) {
+            for (int i = ended; i < count; ++i) step(gathers[batch[i]]);
+            for (int i = 0; i < known; ++i) step(gathers[ahead[i]]);
+            for (; ended < count && gathers[batch[ended]].cur == NullNode; ++ended) {
+                const Gather& w = gathers[batch[ended]];
+                for (int c = 0; c < w.length && known < Batch; ++c)
+                    if (IsInternal(w.records[c])) ahead[known++] = begin(w.records[c]);
             }
         }
-        for (int c = len; c-- > 0;)
-            if (IsInternal(g.records[c])) pending.Push(g.records[c]);
-    };
-    // The gathers in use (lane[0..walking)) and those free (lane[walking..Walkers)).
-    int lane[Walkers], walking = 0;
-    for (int l = 0; l < Walkers; ++l) lane[l] = l;
-    for (;;) {
-        while (walking < Walkers && take(gathers[lane[walking]])) ++walking;
-        if (walking == 0) break;
-        bool ended = false;
-        for (int i = 0; i < walking; ++i) {
-            Gather& g = gathers[lane[i]];
-            const NodeRef q = g.cur;
-            if (q == NullNode) {  // a node without children (the root of the empty text)
-                ended = true;
-                continue;
+        for (int i = 0; i < count; ++i) {
+            const Gather& w = gathers[batch[i]];
+            const int len = w.length;
+            for (int c = 0; c < len; ++c) placed[c] = place(w.records[c]);
+            placed[len] = NullNode;
+            InternalNode(w.node).child = len ? placed[0] : NullNode;
+            for (int c = 0; c < len; ++c) {
+                const NodeRef q = w.records[c], r = placed[c], after = placed[c + 1];
+                const std::uint32_t p = r & StartMask, s = IsInternal(q) ? 2 : 1;
+                std::uint32_t next = NoNext;
+                if (after != NullNode)
+                    next = !IsInternal(after) ? LeafNext
+                           : (after & StartMask) == p + s ? InternalNext
+                                                          : InternalAfterFree;
+                std::uint32_t* u = UnitAt(q & StartMask);
+                u[0] = (u[0] & startMask) | ((next & 1) << 31);
+                u[1] = p | ((next >> 1) << 31);
+                kinds.Set(q & StartMask, IsInternal(q) ? First : Leaf);
+                if (IsInternal(q)) {
+                    UnitAt((q & StartMask) + 1)[0] = p + 1;  // the suffix-link field
+                    kinds.Set((q & StartMask) + 1, Second);
+                }
             }
-            if (g.length == Longest) Fatal("suffix tree: a child list longer than the symbols");
-            g.records[g.length++] = q;
-            __builtin_prefetch(kinds.bits + ((q & StartMask) >> 2), 1);  // set by lay
-            g.cur = UnitAt(q & StartMask)[1];
-            ended |= g.cur == NullNode;
-            if (g.cur != NullNode) __builtin_prefetch(UnitAt(g.cur & StartMask));
         }
-        if (!ended) continue;
-        for (int i = 0; i < walking;) {
-            Gather& g = gathers[lane[i]];
-            if (g.cur != NullNode) {
-                ++i;
-                continue;
-            }
-            lay(g);
-            std::swap(lane[i], lane[--walking]);
+        for (int i = count; i-- > 0;) {
+            const Gather& w = gathers[batch[i]];
+            for (int c = w.length; c-- > 0;)
+                if (IsInternal(w.records[c])) pending.Push(w.records[c]);
+            spare[spares++] = batch[i];
         }
     }
     if (used > roomNeeded) Fatal("suffix tree: no room for the layout");
