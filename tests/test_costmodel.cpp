@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -624,6 +625,110 @@ TEST(CostModelCalibrated, PieceNodes) {
     // No index: nothing to visit.
     NodesGuard::Clear();
     EXPECT_EQ(CalibratedPieceNodes(8, 1, 4), 0);
+}
+
+namespace {
+
+// The share of all strings of each length over the symbols given (equally likely) along which
+// a walk with the exact cut-off goes on after that length: at every depth e the filter took
+// the character, the column of the piece has a row (row 0 = e included) within q, and
+// e + score - q stays within L + q.
+std::vector<double> ExactAliveByEnumeration(const std::string& piece, int q,
+                                            const std::string& symbols, int depths) {
+    const int L = static_cast<int>(piece.size());
+    std::vector<double> alive(static_cast<std::size_t>(depths) + 1, 0);
+    std::vector<int> digits(static_cast<std::size_t>(depths), 0);
+    const double each = std::pow(static_cast<double>(symbols.size()), -depths);
+    for (;;) {
+        std::vector<int> col(static_cast<std::size_t>(L) + 1);
+        for (int i = 0; i <= L; ++i) col[static_cast<std::size_t>(i)] = i;
+        alive[0] += each;
+        for (int e = 1; e <= depths; ++e) {
+            const char c = symbols[static_cast<std::size_t>(digits[static_cast<std::size_t>(e - 1)])];
+            // The filter: while row L holds L, a character outside the first q + 1 of the
+            // piece is refused.
+            if (col[static_cast<std::size_t>(L)] == L &&
+                piece.find(c) >= static_cast<std::size_t>(q + 1))
+                break;
+            std::vector<int> next(col.size());
+            next[0] = e;
+            for (int i = 1; i <= L; ++i)
+                next[static_cast<std::size_t>(i)] =
+                    std::min({col[static_cast<std::size_t>(i)] + 1, next[static_cast<std::size_t>(i - 1)] + 1,
+                              col[static_cast<std::size_t>(i - 1)] + (piece[static_cast<std::size_t>(i - 1)] != c)});
+            col = next;
+            if (e + col[static_cast<std::size_t>(L)] - q > L + q) break;
+            if (*std::min_element(col.begin(), col.end()) > q) break;
+            alive[static_cast<std::size_t>(e)] += each;
+        }
+        int i = 0;
+        while (i < depths && ++digits[static_cast<std::size_t>(i)] == static_cast<int>(symbols.size()))
+            digits[static_cast<std::size_t>(i++)] = 0;
+        if (i == depths) break;
+    }
+    return alive;
+}
+
+}  // namespace
+
+// The simulated walk against every string of up to 10 characters over two or three symbols:
+// the share that the exact cut-off lets on at each depth, within the sampling error of the
+// simulation's strings (at most 0.008 for a share); the bounds of the tree's walks never end
+// a path the exact cut-off keeps, and the draws are the same on every call.
+TEST(CostModelCalibrated, SimulatedWalkFollowsTheColumn) {
+    struct Case {
+        const char* piece;
+        int q;
+        const char* symbols;
+    };
+    for (const Case& c : {Case{"abbab", 1, "ab"}, Case{"aaaaaa", 2, "ab"}, Case{"abcab", 1, "abc"},
+                          Case{"abba", 0, "ab"}, Case{"abcabc", 2, "abc"}}) {
+        const std::string piece = c.piece, symbols = c.symbols;
+        const int L = static_cast<int>(piece.size());
+        int freq[256] = {};
+        for (char s : symbols) freq[static_cast<unsigned char>(s)] = 7;
+        const std::vector<const char*> pieces{c.piece};
+        const std::vector<long double> exact =
+            SimulatedPieceAlive(pieces, L, c.q, freq, WalkCutOff::Exact);
+        const std::vector<long double> bounds =
+            SimulatedPieceAlive(pieces, L, c.q, freq, WalkCutOff::Bounds);
+        ASSERT_EQ(exact.size(), static_cast<std::size_t>(L + c.q + 1)) << c.piece;
+        ASSERT_EQ(bounds.size(), exact.size());
+        const std::vector<double> want = ExactAliveByEnumeration(piece, c.q, symbols, L + c.q);
+        for (std::size_t d = 0; d < exact.size(); ++d) {
+            EXPECT_NEAR(static_cast<double>(exact[d]), want[d], 0.04) << c.piece << " depth " << d;
+            EXPECT_LE(exact[d], bounds[d]) << c.piece << " depth " << d;
+            if (d > 0) {
+                EXPECT_LE(bounds[d], bounds[d - 1]);
+            }
+        }
+        EXPECT_EQ(exact, SimulatedPieceAlive(pieces, L, c.q, freq, WalkCutOff::Exact));
+    }
+    // Nothing to simulate: too long for a word, every string matching, no pieces, no text.
+    int freq[256] = {};
+    freq['a'] = 1;
+    const std::string longPiece(65, 'a');
+    EXPECT_TRUE(SimulatedPieceAlive({longPiece.c_str()}, 65, 1, freq, WalkCutOff::Exact).empty());
+    EXPECT_TRUE(SimulatedPieceAlive({"aa"}, 2, 2, freq, WalkCutOff::Exact).empty());
+    EXPECT_TRUE(SimulatedPieceAlive({}, 2, 1, freq, WalkCutOff::Exact).empty());
+    int none[256] = {};
+    EXPECT_TRUE(SimulatedPieceAlive({"aa"}, 2, 1, none, WalkCutOff::Exact).empty());
+}
+
+// With the simulated shares the walk takes the smaller count: never more than the closed
+// form, the same where every path goes on, fewer where few do.
+TEST(CostModelCalibrated, PieceNodesTakeTheSmallerCount) {
+    NodesGuard guard;
+    FillNodesLikeText(100000);
+    for (int L : {6, 12})
+        for (int q : {1, 2, 3}) {
+            const std::vector<long double> all(static_cast<std::size_t>(L + q + 1), 1.0L);
+            EXPECT_NEAR(static_cast<double>(CalibratedPieceNodes(L, q, 4, &all)),
+                        static_cast<double>(CalibratedPieceNodes(L, q, 4)), 1e-6);
+            std::vector<long double> few(all.size(), 1e-4L);
+            few[0] = 1;
+            EXPECT_LT(CalibratedPieceNodes(L, q, 4, &few), CalibratedPieceNodes(L, q, 4)) << L << " " << q;
+        }
 }
 
 namespace {

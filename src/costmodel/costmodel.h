@@ -28,20 +28,28 @@ constexpr int StatisticModel = 0;   // the published statistic estimate
 constexpr int ExactModel = -1;      // the published exact estimate
 constexpr int CalibratedModel = 1;  // the calibrated estimate (CalcPartitionTimeCalibrated)
 
+// How a walk ends its paths: by its length bound and the bounds of Ukkonen's cut-off from the
+// column's deltas (the tree's bit-vector walks, whose statistics count those steps), or as
+// soon as no row is within the differences (every other index walk).
+enum class WalkCutOff { Bounds, Exact };
+
 // The piece count for a run (model: one of the above; any other non-zero value: the exact
 // model). A pattern
 // too long for the exact model's table budget ends the run with a message (Fatal) that gives
 // the longest length it takes and points to the statistic model.
 // list, when given, is the run's pattern list (each pattern followed by a NUL, an empty one
 // last): the calibrated model reads up to CalibratedPatterns of its patterns of length M.
+// cutOff: how the walks of the code that searches end their paths (the calibrated model
+// counts their points).
 int CalcOptPart(unsigned N, unsigned M, unsigned K, int model, const char* pattern,
-                const char* list = nullptr);
+                const char* list = nullptr, WalkCutOff cutOff = WalkCutOff::Exact);
 int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S, const char* pattern,
                  const int* freq);
 // The same over several patterns (the first one stands for the others in the published
 // models; the calibrated one takes the mean of their candidates).
 int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S,
-                 const std::vector<const char*>& patterns, const int* freq);
+                 const std::vector<const char*>& patterns, const int* freq,
+                 WalkCutOff cutOff = WalkCutOff::Exact);
 long double CalcPartitionTimeExact(unsigned N, unsigned M, unsigned K, unsigned R, unsigned S);
 long double CalcPartitionTimeStatistic(unsigned N, unsigned M, unsigned K, unsigned R,
                                        unsigned S, const char* pattern, const int* freq);
@@ -68,7 +76,20 @@ int EffectiveAlphabet(const int* freq);
 // equally likely symbols; the probability tables it computes stay within about
 // PieceNodesWork entries.
 constexpr long double PieceNodesWork = 4e6L;
-long double CalibratedPieceNodes(int L, int q, int S);
+// With alive (L + q + 1 shares, from SimulatedPieceAlive), the smaller of the two sums: the
+// closed form above overcounts where the pieces allow many differences on a small alphabet
+// (two to four times on a genome at q = L / 4), the simulation of independent characters
+// undercounts where the text is far from them (by a fifth on English text).
+long double CalibratedPieceNodes(int L, int q, int S, const std::vector<long double>* alive = nullptr);
+// The share alive[d], d = 0 .. L + q, of random strings of d characters along which the walk
+// of a piece of L characters with q differences goes on after its d-th character: the
+// characters drawn independently with the text's character counts freq, the walk's own
+// column, filter and stop test run on them (SimulatedStrings strings, spread over the pieces
+// given, all of L characters; the draws are the same on every run). Empty where it cannot
+// run (L outside 1..64, q >= L, no pieces, no characters).
+constexpr std::uint32_t SimulatedStrings = 4096;
+std::vector<long double> SimulatedPieceAlive(const std::vector<const char*>& pieces, int L, int q,
+                                             const int* freq, WalkCutOff cutOff);
 // The end positions in t[0..length) of a match of piece (L characters) within q differences,
 // counted in at most sampleChars characters (SampleBlocks evenly spaced blocks; the whole
 // text when it is no longer) and scaled to the length; -1 where it cannot count (L above
@@ -86,7 +107,8 @@ constexpr std::size_t CalibratedPatterns = 128;
 std::size_t CalibratedPatternsFor(unsigned K);
 long double CalcPartitionTimeCalibrated(unsigned N, unsigned M, unsigned K, unsigned R,
                                         unsigned S, int Seff,
-                                        const std::vector<const char*>& patterns);
+                                        const std::vector<const char*>& patterns,
+                                        WalkCutOff cutOff = WalkCutOff::Exact);
 
 // The entries of the last row, T[M][j][|M - j| + s], of the difference table of a length M,
 // K differences, alphabet size S >= 1 and third extent Lmax, for 0 <= j <= M + K and spares

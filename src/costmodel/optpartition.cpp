@@ -160,7 +160,7 @@ static long double PieceMatchProbability(int L, int q, int Seff) {
     return std::min<long double>(1, CalcProbOfMatchExact(L, q, Seff));
 }
 
-long double CalibratedPieceNodes(int L, int q, int S) {
+long double CalibratedPieceNodes(int L, int q, int S, const std::vector<long double>* alive) {
     // The walk of a piece steps into every child of the points of the index whose path is
     // within q differences of a prefix of the piece. Of the Nodes[x] points at depth x (the
     // distinct strings of length x) about Nodes[x] times the probability that a string of
@@ -185,7 +185,7 @@ long double CalibratedPieceNodes(int L, int q, int S) {
                          : static_cast<int>(std::min<long double>(L, std::ceil(work / PieceNodesWork)));
     bool negligible = false;
     int known = -1;  // the prefix length of p
-    long double p = 0, total = 0;
+    long double p = 0, total = 0, simulated = 0;
     for (int x = 0; x < L + q; ++x) {
         const long double here = points(x);
         if (here == 0) break;  // no string of this length, nor any longer one
@@ -204,9 +204,15 @@ long double CalibratedPieceNodes(int L, int q, int S) {
                                         ? matching * children
                                         : std::min<long double>(S, 3 * children);
         total += visited;
+        if (alive && static_cast<std::size_t>(x) < alive->size()) {
+            // The same count from the simulated share of the paths that go on.
+            const long double going = here * (*alive)[static_cast<std::size_t>(x)];
+            simulated += going >= 1 || x > L ? going * children
+                                             : std::min<long double>(S, 3 * children);
+        }
         if (negligible && x >= L) break;  // the deeper terms are smaller still
     }
-    return total;
+    return alive ? std::min(total, simulated) : total;
 }
 
 long double SampledPieceMatches(const unsigned char* t, std::uint32_t length, const char* piece,
@@ -270,7 +276,8 @@ std::uint32_t CalibratedSampleChars(unsigned K, std::size_t patterns) {
 
 long double CalcPartitionTimeCalibrated(unsigned N, unsigned M, unsigned K, unsigned R,
                                         unsigned S, int Seff,
-                                        const std::vector<const char*>& patterns) {
+                                        const std::vector<const char*>& patterns,
+                                        WalkCutOff cutOff) {
     long double nodes = 0, checks = 0;
     const std::uint32_t sample = CalibratedSampleChars(K, patterns.size());
     const std::uint32_t length = N > 0 ? N - 1 : 0;  // the text without the sentinel
@@ -281,7 +288,14 @@ long double CalcPartitionTimeCalibrated(unsigned N, unsigned M, unsigned K, unsi
         const int L = R == 1 ? static_cast<int>(M) : PP[i]->endPos - PP[i]->startPos + 1;
         const int partK = R == 1 ? static_cast<int>(K) : PP[i]->partK;
         if (L != lastL || partK != lastK) {
-            pieceNodes = CalibratedPieceNodes(L, partK, static_cast<int>(S));
+            // The walk simulated on this piece of every pattern read stands for the later
+            // pieces of the same length and differences.
+            std::vector<const char*> pieces;
+            const int start = R == 1 ? 0 : PP[i]->startPos - 1;
+            for (const char* p : patterns)
+                if (std::strlen(p) >= static_cast<std::size_t>(start + L)) pieces.push_back(p + start);
+            const std::vector<long double> alive = SimulatedPieceAlive(pieces, L, partK, V, cutOff);
+            pieceNodes = CalibratedPieceNodes(L, partK, static_cast<int>(S), alive.empty() ? nullptr : &alive);
             lastL = L;
             lastK = partK;
         }
@@ -317,7 +331,7 @@ int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S, cons
 }
 
 int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S,
-                 const std::vector<const char*>& patterns, const int* freq) {
+                 const std::vector<const char*>& patterns, const int* freq, WalkCutOff cutOff) {
     const char* pat = patterns.empty() ? "" : patterns.front();
     long double best = 0;
     int chosen = 1;
@@ -328,7 +342,8 @@ int OptPartition(unsigned N, unsigned M, unsigned K, int model, unsigned S,
             m = M;
             k = K;
             PatternPartition(static_cast<std::int32_t>(R));
-            estimate = CalcPartitionTimeCalibrated(N, M, K, R, S, EffectiveAlphabet(freq), patterns);
+            estimate = CalcPartitionTimeCalibrated(N, M, K, R, S, EffectiveAlphabet(freq), patterns,
+                                                   cutOff);
         } else if (model != 0) {
             estimate = CalcPartitionTimeExact(N, M, K, R, S);
         } else {
@@ -387,7 +402,8 @@ unsigned LongestExactModelPattern(unsigned K) {
     return static_cast<unsigned>(lo);
 }
 
-int CalcOptPart(unsigned N, unsigned M, unsigned K, int model, const char* pat, const char* list) {
+int CalcOptPart(unsigned N, unsigned M, unsigned K, int model, const char* pat, const char* list,
+                WalkCutOff cutOff) {
     const unsigned S = static_cast<unsigned>(DistinctCharacters());
     n = N;
     m = M;
@@ -416,7 +432,7 @@ int CalcOptPart(unsigned N, unsigned M, unsigned K, int model, const char* pat, 
             for (std::size_t i = 0; i < take; ++i) patterns.push_back(same[i * same.size() / take]);
         }
     }
-    return OptPartition(N, M, K, model, S, patterns, V);
+    return OptPartition(N, M, K, model, S, patterns, V, cutOff);
 }
 
 }  // namespace approxbench

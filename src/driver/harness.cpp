@@ -364,7 +364,8 @@ static std::pair<std::int64_t, std::int64_t> PassRange(const Run& run) {
         const int model =
             r == -1 ? ExactModel : run.o.statisticModel ? StatisticModel : CalibratedModel;
         std::int64_t chosen = CalcOptPart(run.textLength, static_cast<unsigned>(std::strlen(wbuf)),
-                                          static_cast<unsigned>(kk), model, wbuf, wbuf);
+                                          static_cast<unsigned>(kk), model, wbuf, wbuf,
+                                          run.row->statistics ? WalkCutOff::Bounds : WalkCutOff::Exact);
         CheckOutput();
         return {chosen, chosen};
     }
