@@ -79,13 +79,15 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
     // Internal nodes whose child lists are still to place (by their old references); their
     // child field holds the old reference of the list until then (in its childMask bits).
     // The lists are taken 32 at a time, placed one after the other, and their internal
-    // children pushed so that the first list's first internal child is on top: the lists of
-    // the next 32 are the internal children of these, in order. Their records are gathered
+    // children pushed so that the first list's first internal child is on top: the next 32
+    // lists begin with those of the internal children of these, in order. Their records are
+    // gathered
     // one record of each list per round, so that the loads of different lists overlap
     // instead of each record waiting for the one before it; each round fetches the record a
     // list goes on to, read in the next round. So that a long list holds up no other, the
-    // lists of the next 32 are gathered too as soon as they are known: the internal
-    // children of the lists whose gathering has ended, from the first list on. A list has at
+    // first lists of the next 32 are gathered too as soon as they are known: those of the
+    // internal children of the lists whose gathering has ended, from the first list on (the
+    // order of the records is the same as with one batch after the other). A list has at
     // most Terminal + 1 records (one per symbol).
     constexpr int Batch = 32;
     constexpr int Longest = Terminal + 1;
