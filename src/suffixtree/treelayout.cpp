@@ -81,13 +81,12 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
     // The lists are taken 32 at a time, placed one after the other, and their internal
     // children pushed so that the first list's first internal child is on top: the next 32
     // lists begin with those of the internal children of these, in order. Their records are
-    // gathered
-    // one record of each list per round, so that the loads of different lists overlap
-    // instead of each record waiting for the one before it; each round fetches the record a
-    // list goes on to, read in the next round. So that a long list holds up no other, the
-    // first lists of the next 32 are gathered too as soon as they are known: those of the
-    // internal children of the lists whose gathering has ended, from the first list on (the
-    // order of the records is the same as with one batch after the other). A list has at
+    // gathered one record of each list per round, so that the loads of different lists
+    // overlap instead of each record waiting for the one before it; each round fetches the
+    // record a list goes on to, read in the next round. So that a long list holds up no
+    // other, the first lists of the next 32 are gathered too as soon as they are known: those
+    // of the internal children of the lists whose gathering has ended, from the first list
+    // on (the records get the same places as with one batch after the other). A list has at
     // most Terminal + 1 records (one per symbol).
     constexpr int Batch = 32;
     constexpr int Longest = Terminal + 1;
