@@ -1,15 +1,14 @@
 // The suffix tree laid out for its walks: after the construction the records are moved, in
-// their own arena, into depth-first order of their child lists. The children of a node lie
-// next to each other, and the list of a node's first child follows its own list, the lists
-// of later children after the whole subtree of the earlier ones: a depth-first walk reads the
-// arena forward, and listing a node's children reads consecutive records instead of one
-// record per cache line somewhere in the pool. The child order, the labels and the record
+// their own arena, into depth-first order of their child lists, taken 32 lists at a time (the
+// lists of siblings and cousins side by side): a depth-first walk reads the arena forward,
+// and listing a node's children reads consecutive records instead of one record per cache
+// line somewhere in the pool. The child order, the labels and the record
 // formats stay as the construction left them (the size line is the same); suffix links,
 // which only the construction follows, are not kept.
 //
 // The move is in place, so the build needs little more memory than the construction (a
 // tree's records are most of it):
-// 1. A depth-first pass over the child lists gives every record its new place. Each unit
+// 1. A pass over the child lists in that order gives every record its new place. Each unit
 //    then holds what it needs to be written at its place: the new place itself in a field
 //    the walk does not need (the next field of a leaf and of a node's first unit, which the
 //    new order makes implicit up to two bits; the suffix-link field of a node's second
@@ -79,44 +78,80 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
 
     // Internal nodes whose child lists are still to place (by their old references); their
     // child field holds the old reference of the list until then (in its childMask bits).
-    // The lists are taken 32 at a time: their records are first gathered in lockstep, one
-    // record of each list per round, so that the loads of different lists overlap instead of
-    // each record waiting for the one before it (fewer lists leave the loads waiting). A list
-    // has at most Terminal + 1 records (one per symbol).
+    // The lists are taken 32 at a time, placed one after the other, and their internal
+    // children pushed so that the first list's first internal child is on top: the next 32
+    // lists begin with those of the internal children of these, in order. Their records are
+    // gathered one record of each list per round, so that the loads of different lists
+    // overlap instead of each record waiting for the one before it; each round fetches the
+    // record a list goes on to, read in the next round. So that a long list holds up no
+    // other, the first lists of the next 32 are gathered too as soon as they are known: those
+    // of the internal children of the lists whose gathering has ended, from the first list
+    // on (the records get the same places as with one batch after the other). A list has at
+    // most Terminal + 1 records (one per symbol).
     constexpr int Batch = 32;
     constexpr int Longest = Terminal + 1;
-    static NodeRef lists[Batch][Longest];
+    struct Gather {
+        NodeRef node;  // whose list it is
+        NodeRef cur;   // the record to take next, NullNode at the end
+        int length;    // records taken
+        NodeRef records[Longest];
+    };
+    static Gather gathers[2 * Batch];
     static NodeRef placed[Longest + 1];
+    int spare[2 * Batch], spares = 0;  // the gathers not in use
+    for (int g = 2 * Batch; g-- > 0;) spare[spares++] = g;
+    auto begin = [&](NodeRef x) {
+        const int g = spare[--spares];
+        Gather& w = gathers[g];
+        w.node = x;
+        const NodeRef c = InternalNode(x).child & childMask;
+        w.cur = c == childMask ? NullNode : c;
+        w.length = 0;
+        if (w.cur != NullNode) __builtin_prefetch(UnitAt(w.cur & StartMask));
+        return g;
+    };
+    // One record of the list: false when it has ended.
+    auto step = [&](Gather& w) {
+        const NodeRef q = w.cur;
+        if (q == NullNode) return false;
+        if (w.length == Longest) Fatal("suffix tree: a child list longer than the symbols");
+        w.records[w.length++] = q;
+        __builtin_prefetch(kinds.bits + ((q & StartMask) >> 2), 1);  // set below
+        const NodeRef next = UnitAt(q & StartMask)[1];
+        if (next != NullNode) __builtin_prefetch(UnitAt(next & StartMask));
+        w.cur = next;
+        return true;
+    };
     WalkStack<NodeRef> pending;
     pending.Push(root);
-    auto oldNext = [](NodeRef q) { return UnitAt(q & StartMask)[1]; };
+    int batch[Batch], count = 0;  // the gathers of the lists being taken, in stack order
+    int ahead[Batch], known = 0;  // those of the first lists of the next 32
     while (!pending.Empty()) {
-        NodeRef xs[Batch], cur[Batch];
-        int length[Batch] = {}, count = 0;
+        count = 0;
         while (count < Batch && !pending.Empty()) {
-            xs[count] = pending.Pop();
-            const NodeRef c = InternalNode(xs[count]).child & childMask;
-            cur[count] = c == childMask ? NullNode : c;
+            const NodeRef x = pending.Pop();
+            batch[count] = count < known ? ahead[count] : begin(x);
+            if (gathers[batch[count]].node != x) Fatal("suffix tree: the layout lost its order");
             ++count;
         }
-        for (bool more = true; more;) {
-            more = false;
-            for (int i = 0; i < count; ++i) {
-                if (cur[i] == NullNode) continue;
-                if (length[i] == Longest) Fatal("suffix tree: a child list longer than the symbols");
-                lists[i][length[i]++] = cur[i];
-                __builtin_prefetch(kinds.bits + ((cur[i] & StartMask) >> 2), 1);  // set below
-                cur[i] = oldNext(cur[i]);
-                more = true;
+        known = 0;
+        for (int ended = 0; ended < count;) {
+            for (int i = ended; i < count; ++i) step(gathers[batch[i]]);
+            for (int i = 0; i < known; ++i) step(gathers[ahead[i]]);
+            for (; ended < count && gathers[batch[ended]].cur == NullNode; ++ended) {
+                const Gather& w = gathers[batch[ended]];
+                for (int c = 0; c < w.length && known < Batch; ++c)
+                    if (IsInternal(w.records[c])) ahead[known++] = begin(w.records[c]);
             }
         }
         for (int i = 0; i < count; ++i) {
-            const int len = length[i];
-            for (int c = 0; c < len; ++c) placed[c] = place(lists[i][c]);
+            const Gather& w = gathers[batch[i]];
+            const int len = w.length;
+            for (int c = 0; c < len; ++c) placed[c] = place(w.records[c]);
             placed[len] = NullNode;
-            InternalNode(xs[i]).child = len ? placed[0] : NullNode;
+            InternalNode(w.node).child = len ? placed[0] : NullNode;
             for (int c = 0; c < len; ++c) {
-                const NodeRef q = lists[i][c], r = placed[c], after = placed[c + 1];
+                const NodeRef q = w.records[c], r = placed[c], after = placed[c + 1];
                 const std::uint32_t p = r & StartMask, s = IsInternal(q) ? 2 : 1;
                 std::uint32_t next = NoNext;
                 if (after != NullNode)
@@ -133,11 +168,12 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
                 }
             }
         }
-        // The lists are taken in the order of the stack: the first list's first internal
-        // child on top.
-        for (int i = count; i-- > 0;)
-            for (int c = length[i]; c-- > 0;)
-                if (IsInternal(lists[i][c])) pending.Push(lists[i][c]);
+        for (int i = count; i-- > 0;) {
+            const Gather& w = gathers[batch[i]];
+            for (int c = w.length; c-- > 0;)
+                if (IsInternal(w.records[c])) pending.Push(w.records[c]);
+            spare[spares++] = batch[i];
+        }
     }
     if (used > roomNeeded) Fatal("suffix tree: no room for the layout");
 
@@ -164,7 +200,7 @@ void LayOutSuffixTree(std::uint32_t unitsInUse, std::uint32_t startMask, std::ui
     // (the places of one path depend on each other). Paths never meet: the places are
     // distinct, and a path that reaches a unit another path has taken finds it Free, writes
     // there and ends, as it should.
-    constexpr int Lanes = 16;
+    constexpr int Lanes = 32;
     struct Lane {
         std::uint32_t held[2];
         unsigned kind;
