@@ -136,8 +136,8 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
                     }
                 } else {
                     if (kid.rest != 0) __builtin_prefetch(t + kid.below);  // the label's next character
-                    // The records of the tree below the point lie side by side: asked for at
-                    // once, up to SpanAhead lines.
+                    // The records of the tree below the point, most of them within its span
+                    // (SubtreeLines): asked for at once, up to SpanAhead lines.
                     if (kid.child != NullNode) {
                         const auto from = reinterpret_cast<std::uintptr_t>(NodeHead(kid.child)) & ~std::uintptr_t{63};
                         const std::uint32_t lines = kid.children < SpanAhead ? kid.children : SpanAhead;

@@ -57,10 +57,12 @@ static void KeepChildChars() {
     for (std::uint32_t i = held > Lag ? held - Lag : 0; i < held; ++i) finish(ring[i % Lag]);
 }
 
-// The cache lines from the record `list` to the end of the subtree below it (capped): the
-// layout puts a node's list first and then the subtrees of its children one after the other,
-// so the subtree ends with the one of the last internal node of each list, down to a list
-// without one.
+// The cache lines from the record `list` to the end of the last list of the subtree below it
+// (capped). The layout puts the lists in depth-first order, a few dozen lists at a time, so a
+// subtree's lists come after its node's list, mixed with those of its cousins, and the last
+// of them is the one reached through the last internal node of each list, down to a list
+// without one. On a random DNA text of 2 MB the span, capped at 64 lines, holds about two
+// thirds of the subtree's records (the walk only fetches it ahead).
 static std::uint16_t SubtreeLines(NodeRef list) {
     const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(NodeHead(list));
     std::uintptr_t end = from;
