@@ -637,9 +637,15 @@ TEST_F(SuffixTreeTest, TopTrieKeepsListsAndStatistics) {
 
 // The tree's schedule of the walk against the walk of index/walk.h over TreeNav, which reads
 // every child's record and label from the tree: with each walker (the exact cut-off of the
-// one-word walker and the banded column too), with a deep trie and with none, the same list
-// entry by entry and the same counts of stops, their depths and the characters stepped.
+// one-word walker and the banded column too), with a deep trie and with none, in one lane and
+// in several (their stretches of reports put back in walk order), the same list entry by
+// entry and the same counts of stops, their depths and the characters stepped.
 TEST_F(SuffixTreeTest, ScheduleEqualsThePlainWalk) {
+    struct LanesBack {
+        std::uint32_t was = treeWalkLanes;
+        ~LanesBack() { treeWalkLanes = was; }
+    } lanesBack;
+    const std::uint32_t laneCounts[] = {1, 3, 8, 40};  // 40: more than the schedule keeps
     struct Result {
         std::vector<std::uint32_t> list;
         std::uint64_t stops, depths, nodeDepths;
@@ -658,19 +664,24 @@ TEST_F(SuffixTreeTest, ScheduleEqualsThePlainWalk) {
     std::mt19937 rng(5150);
     const int kinds[] = {helpers::TwoLetters, helpers::Dna, helpers::InnerHash, helpers::HighBytes,
                          helpers::Runs, helpers::LongRepeats, helpers::Skewed};
-    for (int round = 0; round < 70; ++round) {
+    for (int round = 0; round < 84; ++round) {
         const int kind = kinds[round % 7];
         const std::string bytes = helpers::RandomText(rng, kind == helpers::LongRepeats ? 500 : rng() % 300, kind);
         SetText(bytes);
-        treeTopNodes = round % 2 ? 1u << 16 : 1;
+        // No trie, a deep one and a shallow one (its points of the last depth lead to large
+        // subtrees, walked side by side in the lanes).
+        const std::uint32_t rooms[] = {1, 1u << 16, 48};
+        treeTopNodes = rooms[round % 3];
         MakeSuffixTree();
         treeTopNodes = 0;
+        treeWalkLanes = laneCounts[(round / 3) % 4];
         for (int trial = 0; trial < 4; ++trial) {
             const std::uint32_t mm = trial == 3 ? 33 + rng() % 8 : 2 + rng() % 10;
             const std::string pat = helpers::RandomPattern(rng, bytes, mm);
             const auto kk = static_cast<std::uint32_t>(rng() % (mm < 4 ? mm : 4));
-            const std::string what = "round " + std::to_string(round) + " text " + matchlines::Escaped(bytes) +
-                                     " pattern " + matchlines::Escaped(pat) + " k " + std::to_string(kk);
+            const std::string what = "round " + std::to_string(round) + " lanes " + std::to_string(treeWalkLanes) +
+                                     " text " + matchlines::Escaped(bytes) + " pattern " + matchlines::Escaped(pat) +
+                                     " k " + std::to_string(kk);
             prep(pat.c_str(), mm, 17, 1, static_cast<int>(kk), 0);
             FillS(pat.c_str(), mm, kk);
             for (bool tight : {false, true}) {

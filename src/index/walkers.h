@@ -168,6 +168,16 @@ struct OneWordWalker {
         const OneWordColumn<Word> first = InitialOneWordColumn<Word>(m_);
         cols.col[0] = OneWordWalkColumn{first.Mv, first.Pv, first.score};
     }
+    // For a walk of its own below a point of o's (the tree's lanes): o's settings, and
+    // o's column d as its own (the columns above it are left as they are).
+    void SameSettings(const OneWordWalker& o) {
+        cutOff = o.cutOff;
+        exactCutOff = o.exactCutOff;
+    }
+    void TakeColumn(const OneWordWalker& o, std::uint32_t d) {
+        cols.Reserve(d);
+        cols.col[d] = o.cols.col[d];
+    }
     // The filter of the online scan: while the last row holds m, a character outside S
     // starts no match that a later start would not find too.
     bool Accepts(std::uint32_t d, unsigned char c) const {
@@ -261,6 +271,18 @@ struct BlockWalker {
         c.lastBlock = lastBlock;
         c.aboveDepth = 0;
     }
+    void SameSettings(const BlockWalker& o) { cutOff = o.cutOff; }
+    void TakeColumn(const BlockWalker& o, std::uint32_t d) {
+        Reserve(d);
+        const BlockWalkColumn& from = o.col[d];
+        BlockWalkColumn& to = col[d];
+        const std::size_t bytes = (std::size_t{from.lastBlock} + 1) * sizeof(Word);
+        std::memcpy(to.mv, from.mv, bytes);
+        std::memcpy(to.pv, from.pv, bytes);
+        std::memcpy(to.score, from.score, bytes);
+        to.lastBlock = from.lastBlock;
+        to.aboveDepth = from.aboveDepth;
+    }
     // The filter, while block 0 is the only active block and still holds 32 at its bottom.
     bool Accepts(std::uint32_t d, unsigned char c) const {
         const BlockWalkColumn& o = col[d];
@@ -318,6 +340,11 @@ struct AutomatonWalker {
 
     // Column 0: no cell active, every cell of diagonal 0 fed.
     AutomatonWalker() { cols.col[0] = AutomatonWalkColumn{shape.Din, 0}; }
+    void SameSettings(const AutomatonWalker&) {}
+    void TakeColumn(const AutomatonWalker& o, std::uint32_t d) {
+        cols.Reserve(d);
+        cols.col[d] = o.cols.col[d];
+    }
     // With no active cell, a character outside S starts nothing a later start would not
     // find, and once diagonal 0 is closed nothing can become active again.
     bool Accepts(std::uint32_t d, unsigned char c) const {
@@ -381,6 +408,12 @@ struct DPWalker {
         });
     }
 
+    void SameSettings(const DPWalker& o) { banded = o.banded; }
+    void TakeColumn(const DPWalker& o, std::uint32_t d) {
+        Reserve(d);
+        std::memcpy(col[d].values, o.col[d].values, Rows(d) * sizeof(std::int32_t));
+        col[d].lastActive = o.col[d].lastActive;
+    }
     // The filter at the first character of the path.
     bool Accepts(std::uint32_t d, unsigned char c) const { return d != 0 || s[c]; }
     unsigned Step(std::uint32_t d, unsigned char c) {

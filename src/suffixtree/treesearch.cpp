@@ -4,6 +4,10 @@
 // path). Where the last row is within k, every leaf below the point gives one end position.
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "index/index.h"
 #include "suffixtree/suffixtree.h"
@@ -66,38 +70,239 @@ namespace {
 // stepped after it, in which case the step is taken again (its parent's column is still in
 // place: everything walked since lies deeper).
 //
+// Below the trie the walk runs in lanes. Each point of depth q that goes on is walked below by
+// one of up to treeWalkLanes lanes, with a walker of its own (the point's column copied into
+// it), a stack of its own and a stretch of reports of its own. The lanes take turns, one
+// entry each, so the reads that an entry asks for ahead of its children (their records,
+// label characters and child lists) arrive while the other lanes work, instead of being
+// waited for by the very next entry. The trie's walk hands the points out in its own order,
+// and the stretches go to MatchList in that order, so the list is that of one walk.
+//
 // The counts are those of the plain walk: each character stepped adds one to the node whose
 // label holds it, a node refused at its label's first character one; each refused character
-// and each step that ends the path is a stop at that character's depth.
+// and each step that ends the path is a stop at that character's depth. Sums do not depend on
+// the order of the lanes.
+constexpr unsigned Fresh = 4;   // the entry's column is still the one its step left
+constexpr unsigned InTrie = 8;  // the entry is a trie node, else a tree node
+// Lines of records fetched at a point of depth q that goes on: its lane takes them up a round
+// later, and the lane's own reads ahead bring the rest.
+constexpr std::uint32_t SpanAhead = 8;
+constexpr std::uint32_t GrandAhead = 4;   // lines of grandchildren fetched in the trie
+constexpr std::uint32_t MostChildren = 257;  // the bytes and the terminal
+constexpr std::uint32_t MostLanes = 32;
+
+struct Pending {
+    std::uint32_t id;     // the trie node's index, or the tree node
+    std::uint32_t depth;  // the depth of its (first) character
+    unsigned step;        // WalkMatch and WalkGoOn as its step returned them, and the flags
+    unsigned c;           // that character
+};
+
+// The reports of one stretch of the walk, held until every stretch before it is in MatchList.
+// The buffers are kept from walk to walk.
+struct Stretch {
+    MatchBuffer list;
+    bool done;
+};
+struct Stretches {
+    std::vector<Stretch> pool;
+    std::vector<std::uint32_t> unused;
+    std::deque<std::uint32_t> queue;  // the stretches not yet in MatchList, in walk order
+
+    ~Stretches() {
+        for (Stretch& s : pool) std::free(s.list.items);
+    }
+    std::uint32_t Open() {
+        std::uint32_t id;
+        if (unused.empty()) {
+            id = static_cast<std::uint32_t>(pool.size());
+            pool.push_back(Stretch{MatchBuffer{16, static_cast<std::uint32_t*>(xmalloc(16 * sizeof(std::uint32_t))), 0}, false});
+        } else {
+            id = unused.back();
+            unused.pop_back();
+        }
+        pool[id].list.count = 0;
+        pool[id].done = false;
+        queue.push_back(id);
+        return id;
+    }
+    // Moves the finished stretches at the head of the queue to out.
+    void Flush(MatchBuffer* out) {
+        while (!queue.empty() && pool[queue.front()].done) {
+            const MatchBuffer& from = pool[queue.front()].list;
+            for (std::uint32_t i = 0; i < from.count; ++i) Append(out, from.items[i]);
+            unused.push_back(queue.front());
+            queue.pop_front();
+        }
+    }
+};
+
 template <class Walker>
-inline void WalkTree(TreeNav& nav, Walker& w) {
-    TreeNav local = nav;
-    const TreeTopNode* top = TreeTop;
-    const std::uint32_t q = TreeTopDepth;
-    const unsigned char* t = local.t;
-    const std::uint32_t nn = local.nn;
-    constexpr unsigned Fresh = 4;   // the entry's column is still the one its step left
-    constexpr unsigned InTrie = 8;  // the entry is a trie node, else a tree node
-    constexpr std::uint32_t SpanAhead = 64;  // lines of records fetched at a point of depth q
-    constexpr std::uint32_t GrandAhead = 4;  // lines of grandchildren fetched in the trie
-    struct Pending {
-        std::uint32_t id;     // the trie node's index, or the tree node
-        std::uint32_t depth;  // the depth of its (first) character
-        unsigned step;        // WalkMatch and WalkGoOn as its step returned them, and the flags
-        unsigned c;           // that character
+class TreeSchedule {
+public:
+    TreeSchedule(TreeNav& nav, Walker& w) : nav_(nav), main_(w), t(nav.t), nn(nav.nn) {
+        lanesWanted = treeWalkLanes < 1 ? 1 : treeWalkLanes > MostLanes ? MostLanes : treeWalkLanes;
+    }
+
+    void Run() {
+        MatchBuffer* const out = MatchList;
+        out_ = out;
+        if (q != 0) ListTop(main_, trie, top, 0);  // the root: the empty path goes on
+        std::uint32_t busy = 0;
+        bool more = true;  // the trie's walk may hand out more points
+        for (;;) {
+            for (std::uint32_t i = 0; i < lanesWanted; ++i) {
+                if (i >= laneCount || !lanes[i]->busy) {
+                    Pending task;
+                    if (!more) continue;
+                    if (!NextTask(task)) {
+                        more = false;
+                        continue;
+                    }
+                    if (i == laneCount) AddLane();
+                    Start(*lanes[i], task);
+                    if (lanes[i]->pending.Empty()) {
+                        Finish(*lanes[i]);
+                        continue;
+                    }
+                    ++busy;
+                    // Its first entry waits for its turn in the next round: the reads asked
+                    // for when it was listed are on their way meanwhile.
+                    continue;
+                }
+                Lane& lane = *lanes[i];
+                MatchList = &stretches.pool[lane.stretch].list;
+                StepLane(lane);
+                if (lane.pending.Empty()) {
+                    Finish(lane);
+                    --busy;
+                }
+            }
+            if (!more && busy == 0) break;
+        }
+        CloseTrieStretch();
+        stretches.Flush(out);
+        if (!stretches.queue.empty()) Fatal("tree walk: a stretch of reports left behind");
+        MatchList = out;
+        nav_.stops += stops;
+        nav_.depths += depths;
+        nav_.nodeDepths += nodeDepths;
+    }
+
+private:
+    struct Lane {
+        Walker w;
+        WalkStack<Pending> pending;
+        std::uint32_t stretch = 0;
+        bool busy = false;
+        template <class... Args>
+        explicit Lane(const Walker& like, Args... args) : w(args...) {
+            w.SameSettings(like);
+        }
     };
-    WalkStack<Pending> pending;
-    std::uint64_t stops = 0, depths = 0, nodeDepths = 0;
-    // The list's first entry that was kept lies on top; when no step came after its own, its
-    // column is still in place.
-    const auto markFresh = [&pending](bool fresh) {
-        if (!fresh) return;
-        Pending firstChild = pending.Pop();
-        firstChild.step |= Fresh;
-        pending.Push(firstChild);
-    };
+
+    void AddLane() {
+        if constexpr (std::is_same_v<Walker, DPWalker>)
+            lanes[laneCount].emplace(main_, reinterpret_cast<const char*>(main_.pat));
+        else
+            lanes[laneCount].emplace(main_);
+        ++laneCount;
+    }
+
+    // The trie's walk up to the next point of depth q that goes on into the tree (reported, its
+    // column in place in the main walker); false when there is none. With no trie, the root.
+    bool NextTask(Pending& task) {
+        if (q == 0) {
+            if (rootGiven) return false;
+            rootGiven = true;
+            task = Pending{0, 0, 0, 0};
+            return true;
+        }
+        while (!trie.Empty()) {
+            const Pending p = trie.Pop();
+            const std::uint32_t d = p.depth;
+            const TreeTopNode* x = top + p.id;
+            if (p.step & WalkMatch) {
+                MatchList = TrieList();
+                if (d < q)
+                    ShowMatchesFromTree(TreeTopReports[p.id].child, TreeTopReports[p.id].rest);
+                else
+                    ShowMatchesFromTree(x->child, x->rest);
+            }
+            if (!(p.step & WalkGoOn)) continue;
+            if (!(p.step & Fresh)) main_.Step(d - 1, x->c);
+            if (d < q) {
+                ListTop(main_, trie, x, d);
+                continue;
+            }
+            if (x->rest == 0 && x->child == NullNode) continue;  // nothing below the point
+            task = p;
+            return true;
+        }
+        return false;
+    }
+
+    // Where the trie's walk reports: straight to MatchList while nothing waits before it.
+    MatchBuffer* TrieList() {
+        if (trieStretch == NoStretch) {
+            if (stretches.queue.empty()) return out_;
+            trieStretch = stretches.Open();
+        }
+        return &stretches.pool[trieStretch].list;
+    }
+    void CloseTrieStretch() {
+        if (trieStretch == NoStretch) return;
+        stretches.pool[trieStretch].done = true;
+        trieStretch = NoStretch;
+    }
+
+    void Start(Lane& lane, const Pending& task) {
+        CloseTrieStretch();  // what the trie reports from now on comes after this point's walk
+        lane.stretch = stretches.Open();
+        lane.busy = true;
+        if (q == 0) {
+            ListTree(lane.w, lane.pending, ChildOf(root), 0, 0, 0);
+            return;
+        }
+        lane.w.TakeColumn(main_, q);
+        lane.pending.Push(Pending{task.id, q, (task.step & WalkGoOn) | Fresh | InTrie, task.c});
+    }
+    void Finish(Lane& lane) {
+        lane.busy = false;
+        stretches.pool[lane.stretch].done = true;
+        stretches.Flush(out_);
+    }
+
+    // One entry of a lane: a point of depth q handed over, or a tree node.
+    void StepLane(Lane& lane) {
+        Walker& w = lane.w;
+        const Pending p = lane.pending.Pop();
+        const std::uint32_t d = p.depth;
+        if (p.step & InTrie) {  // reported by the trie's walk, its column in place
+            const TreeTopNode* x = top + p.id;
+            if (x->rest == 0) {
+                ListTree(w, lane.pending, x->child, x->below, TreeChildChars, q);
+            } else {
+                // The rest of the label, from j + 1 on: its node was counted as visited.
+                const std::uint32_t end = Rest(w, x->child, q, x->below + 1, x->below + x->rest);
+                if (end != 0 && x->child != NullNode) ListTree(w, lane.pending, x->child, 0, 0, end);
+            }
+            return;
+        }
+        const NodeRef x = p.id;
+        const std::uint32_t start = NodeStart(x);
+        const NodeRef child = ChildOf(x);
+        const std::uint32_t last = child != NullNode ? NodeStart(child) - 1 : nn;
+        if (p.step & WalkMatch) ReportTreePoint(child, last, start);
+        if (!(p.step & WalkGoOn)) return;
+        if (!(p.step & Fresh)) w.Step(d - 1, static_cast<unsigned char>(p.c));
+        std::uint32_t end = d;
+        if (start < last) end = Rest(w, child, d, start + 1, last);
+        if (end != 0 && child != NullNode) ListTree(w, lane.pending, child, ChildChars(x), TreeChildChars, end);
+    }
+
     // Whether the path may take c at depth d + 1, and its step, counted.
-    const auto step = [&](std::uint32_t d, unsigned char c, bool labelStart) -> unsigned {
+    unsigned StepChar(Walker& w, std::uint32_t d, unsigned char c, bool labelStart) {
         if (!w.Accepts(d, c)) {
             stops += 1;
             depths += d + 1;
@@ -111,15 +316,25 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
             depths += d + 1;
         }
         return r | Fresh;  // Fresh: a step was taken
-    };
+    }
+
+    // The list's first entry that was kept lies on top; when no step came after its own, its
+    // column is still in place.
+    static void MarkFresh(WalkStack<Pending>& pending, bool fresh) {
+        if (!fresh) return;
+        Pending firstChild = pending.Pop();
+        firstChild.step |= Fresh;
+        pending.Push(firstChild);
+    }
+
     // Steps the trie children of x (of depth d, its column in place), the last one first, so
     // that the first is on top and its column is the last one made.
-    const auto listTop = [&](const TreeTopNode* x, std::uint32_t d) {
-        const TreeTopNode* kids = top + x->below;
+    void ListTop(Walker& w, WalkStack<Pending>& pending, const TreeTopNode* x, std::uint32_t d) {
+        const TreeTopNode* children = top + x->below;
         bool fresh = false;  // no step has come after the last entry pushed
         for (std::uint32_t c = x->children; c-- > 0;) {
-            const TreeTopNode& kid = kids[c];
-            unsigned r = step(d, kid.c, kid.depth & TreeTopLabelStart);
+            const TreeTopNode& kid = children[c];
+            unsigned r = StepChar(w, d, kid.c, kid.depth & TreeTopLabelStart);
             if (r & Fresh) fresh = false;
             // The text's last position is reported only by the walkers that report it.
             if (!Walker::ReportsSentinel && (kid.depth & TreeTopAtEnd)) r &= ~WalkMatch;
@@ -149,13 +364,13 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
             pending.Push(Pending{x->below + c, d + 1, r | InTrie, kid.c});
             fresh = true;
         }
-        markFresh(fresh);
-    };
+        MarkFresh(pending, fresh);
+    }
+
     // Steps the tree children of a point of depth d (its column in place), whose list begins
     // at first, the first characters of the first `known` of them in chars.
-    constexpr std::uint32_t MostChildren = 257;  // the bytes and the terminal
-    NodeRef kids[MostChildren];
-    const auto listTree = [&](NodeRef first, std::uint32_t chars, std::uint32_t known, std::uint32_t d) {
+    void ListTree(Walker& w, WalkStack<Pending>& pending, NodeRef first, std::uint32_t chars, std::uint32_t known,
+                  std::uint32_t d) {
         std::uint32_t count = 0;
         for (NodeRef x = first; x != NullNode; x = NodeNext(x)) {
             if (count == MostChildren) Fatal("suffix tree: a node with more children than symbols");
@@ -167,7 +382,7 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
             const NodeRef x = kids[i];
             const std::uint32_t start = NodeStart(x);
             const unsigned char c = i < known ? static_cast<unsigned char>(chars >> (8 * i)) : t[start - 1];
-            unsigned r = step(d, c, true);
+            unsigned r = StepChar(w, d, c, true);
             if (r & Fresh) fresh = false;
             if (!Walker::ReportsSentinel && start == nn) r &= ~WalkMatch;
             r &= WalkMatch | WalkGoOn;
@@ -184,11 +399,12 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
             pending.Push(Pending{x, d + 1, r, c});
             fresh = true;
         }
-        markFresh(fresh);
-    };
+        MarkFresh(pending, fresh);
+    }
+
     // Descends a label from position j at depth d + 1 on, counted; its end depth, or 0 where
     // the path ended in it.
-    const auto rest = [&](NodeRef child, std::uint32_t d, std::uint32_t j, std::uint32_t last) -> std::uint32_t {
+    std::uint32_t Rest(Walker& w, NodeRef child, std::uint32_t d, std::uint32_t j, std::uint32_t last) {
         TreeNav::Label label{t, child, NullNode, d + 1, j, last, nn};
         const Descent r = Descend(w, label);
         nodeDepths += r.stepped;
@@ -196,50 +412,31 @@ inline void WalkTree(TreeNav& nav, Walker& w) {
         stops += 1;
         depths += r.reach;
         return 0;
-    };
-    if (q == 0)
-        listTree(ChildOf(root), 0, 0, 0);
-    else
-        listTop(top, 0);  // the root: the empty path goes on
-    while (!pending.Empty()) {
-        const Pending p = pending.Pop();
-        const std::uint32_t d = p.depth;
-        if (p.step & InTrie) {
-            const TreeTopNode* x = top + p.id;
-            if (p.step & WalkMatch) {
-                if (d < q)
-                    ShowMatchesFromTree(TreeTopReports[p.id].child, TreeTopReports[p.id].rest);
-                else
-                    ShowMatchesFromTree(x->child, x->rest);
-            }
-            if (!(p.step & WalkGoOn)) continue;
-            if (!(p.step & Fresh)) w.Step(d - 1, x->c);
-            if (d < q) {
-                listTop(x, d);
-            } else if (x->rest == 0) {
-                if (x->child != NullNode) listTree(x->child, x->below, TreeChildChars, q);
-            } else {
-                // The rest of the label, from j + 1 on: its node was counted as visited.
-                const std::uint32_t end = rest(x->child, q, x->below + 1, x->below + x->rest);
-                if (end != 0 && x->child != NullNode) listTree(x->child, 0, 0, end);
-            }
-            continue;
-        }
-        const NodeRef x = p.id;
-        const std::uint32_t start = NodeStart(x);
-        const NodeRef child = ChildOf(x);
-        const std::uint32_t last = child != NullNode ? NodeStart(child) - 1 : nn;
-        if (p.step & WalkMatch) ReportTreePoint(child, last, start);
-        if (!(p.step & WalkGoOn)) continue;
-        if (!(p.step & Fresh)) w.Step(d - 1, static_cast<unsigned char>(p.c));
-        std::uint32_t end = d;
-        if (start < last) end = rest(child, d, start + 1, last);
-        if (end != 0 && child != NullNode) listTree(child, ChildChars(x), TreeChildChars, end);
     }
-    local.stops += stops;
-    local.depths += depths;
-    local.nodeDepths += nodeDepths;
-    nav = local;
+
+    static constexpr std::uint32_t NoStretch = ~std::uint32_t{0};
+    static inline Stretches stretches;  // kept from walk to walk: their buffers are reused
+
+    TreeNav& nav_;
+    Walker& main_;  // the trie's walker
+    const unsigned char* const t;
+    const std::uint32_t nn;
+    const TreeTopNode* const top = TreeTop;
+    const std::uint32_t q = TreeTopDepth;
+    MatchBuffer* out_ = nullptr;
+    WalkStack<Pending> trie;  // the trie's entries still to walk
+    std::uint32_t trieStretch = NoStretch;
+    bool rootGiven = false;
+    std::uint32_t lanesWanted = 1, laneCount = 0;
+    std::optional<Lane> lanes[MostLanes];
+    std::uint64_t stops = 0, depths = 0, nodeDepths = 0;
+    NodeRef kids[MostChildren];
+};
+
+template <class Walker>
+inline void WalkTree(TreeNav& nav, Walker& w) {
+    TreeSchedule<Walker> schedule(nav, w);
+    schedule.Run();
 }
 
 // Compiled for the popcnt instruction where the processor has it (the walkers' counts of set

@@ -128,6 +128,10 @@ struct TreeNav {
     }
 };
 
+// The lanes of the tree's schedule below its top trie: how many points of the trie's last depth
+// are walked below side by side (the tests vary it; 1 walks one at a time).
+inline std::uint32_t treeWalkLanes = 16;
+
 // The tree's schedule of the walk (treesearch.cpp): the first TreeTopDepth levels from the top
 // trie (treetop.h), the rest from the tree's records, the children of every point stepped
 // where it lists them. The same points, reports, their order and statistics as the walk of
