@@ -53,7 +53,14 @@ SHORT = [(m, k) for m in (8, 16, 32) for k in (1, 2, 4)]
 LONG = [(64, 16), (256, 64)]
 WALK_CASES = [(16, 1), (16, 2)]
 WALK_CODES = (21, 27, 11, 17, 31, 37)  # the cactus walks, the tree walks and the FM walks
+# The longer cases of the tree walks against the cactus walks, per text.
+TREE_WALK_CASES = {"genome": [(32, 3)], "kjv": [(32, 2)]}
 SEQAN_CASES = WALK_CASES + [(32, 3)]  # (32, 3) for the partitioned tree search
+
+
+def walk_cases(label):
+    """The cases of the index walks on a text: the FM rows take WALK_CASES alone."""
+    return WALK_CASES + TREE_WALK_CASES.get(label, [])
 PART_CASES = [(16, 1), (16, 2)]
 TREE_PART_CASES = [(16, 1), (16, 2), (32, 3)]
 ONLINE_PATTERNS, LONG_PATTERNS, INDEX_PATTERNS, TREE_PATTERNS = 10, 5, 100, 10
@@ -113,7 +120,7 @@ class Peers:
                 jobs.append(Job(("build", label, code), "build", label=label, code=code))
             jobs.append(Job(("peerbuild", label), "peerbuild", label=label))
             for code in WALK_CODES:
-                for m, k in WALK_CASES:
+                for m, k in walk_cases(label):
                     jobs.append(Job(("walk", label, code, m, k), "approxbench", label=label,
                                     code=code, m=m, k=k, count=INDEX_PATTERNS, calibrate=True))
             jobs.append(Job(("seqan", label), "seqan", label=label))
@@ -169,7 +176,7 @@ class Peers:
                 return self.failed(job, res)
             return {line["peer"]: line["index_ns"] for line in lines}
         if job.kind == "seqan":
-            cases = SEQAN_CASES if label == "genome" else WALK_CASES
+            cases = SEQAN_CASES if label == "genome" else walk_cases(label)
             specs = ["%d:%s" % (k, self.pats(label, m, INDEX_PATTERNS)) for m, k in cases]
             res, lines = benchlib.peer(self.peer, cpu, setup.budget, "seqan", text,
                                        SEQAN_PASSES, *specs)
@@ -564,7 +571,7 @@ def table(p, minutes):
                          "%s× / %s× the fm_index" % (cell(ratio(a31, fm), "%.2f"),
                                                     cell(ratio(a37, fm), "%.2f")), target))
     for label in t:
-        for m, k in WALK_CASES:
+        for m, k in walk_cases(label):
             a21, a27 = p.fig(("walk", label, 21, m, k)), p.fig(("walk", label, 27, m, k))
             fm = p.peer_fig("seqan", label, "seqan3_fm_index/%d/%d" % (m, k))
             bi = p.peer_fig("seqan", label, "seqan3_bi_fm_index/%d/%d" % (m, k))
@@ -575,6 +582,7 @@ def table(p, minutes):
                                                                cell(bi and bi / 1e3, "%.0f")),
                          "%s× / %s× the fm_index" % (cell(ratio(a21, fm), "%.1f"),
                                                     cell(ratio(a27, fm), "%.1f")),
+                         "-" if (m, k) not in WALK_CASES else
                          "≤ 1.5× the fm_index" if label == "genome" else "keep ahead"))
             a11, a17 = p.fig(("walk", label, 11, m, k)), p.fig(("walk", label, 17, m, k))
             rows.append(("tree walks 11 / 17, %s, m = %d, k = %d" % (label, m, k),
@@ -690,7 +698,7 @@ def table(p, minutes):
     w("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
       "---:|---:|---:|---|---|")
     for label in t:
-        for m, k in WALK_CASES:
+        for m, k in walk_cases(label):
             a21, a27 = p.fig(("walk", label, 21, m, k)), p.fig(("walk", label, 27, m, k))
             fm = p.peer_fig("seqan", label, "seqan3_fm_index/%d/%d" % (m, k))
             bi = p.peer_fig("seqan", label, "seqan3_bi_fm_index/%d/%d" % (m, k))

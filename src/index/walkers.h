@@ -168,11 +168,20 @@ struct OneWordWalker {
         const OneWordColumn<Word> first = InitialOneWordColumn<Word>(m_);
         cols.col[0] = OneWordWalkColumn{first.Mv, first.Pv, first.score};
     }
-    // For a walk of its own below a point of o's (the tree's lanes): o's settings, and
-    // o's column d as its own (the columns above it are left as they are).
-    void SameSettings(const OneWordWalker& o) {
+    // For a walk of its own below a point of o's (the tree's lanes, kept from walk to walk):
+    // Rebind takes o's pattern and settings and keeps its own column storage, false where
+    // that storage does not suit o's pattern (the walker is then made anew); TakeColumn makes
+    // o's column d its own (the columns above it are left as they are).
+    bool Rebind(const OneWordWalker& o) {
+        peq = o.peq;
+        s = o.s;
+        last = o.last;
+        rows = o.rows;
+        m_ = o.m_;
+        k_ = o.k_;
         cutOff = o.cutOff;
         exactCutOff = o.exactCutOff;
+        return true;
     }
     void TakeColumn(const OneWordWalker& o, std::uint32_t d) {
         cols.Reserve(d);
@@ -271,7 +280,16 @@ struct BlockWalker {
         c.lastBlock = lastBlock;
         c.aboveDepth = 0;
     }
-    void SameSettings(const BlockWalker& o) { cutOff = o.cutOff; }
+    bool Rebind(const BlockWalker& o) {  // the storage of a column follows k and the blocks
+        if (o.k_ != k_ || o.shape.blockCount != shape.blockCount || o.firstLastBlock != firstLastBlock) return false;
+        peq = o.peq;
+        s = o.s;
+        shape = o.shape;
+        lastRows = o.lastRows;
+        m_ = o.m_;
+        cutOff = o.cutOff;
+        return true;
+    }
     void TakeColumn(const BlockWalker& o, std::uint32_t d) {
         Reserve(d);
         const BlockWalkColumn& from = o.col[d];
@@ -340,7 +358,17 @@ struct AutomatonWalker {
 
     // Column 0: no cell active, every cell of diagonal 0 fed.
     AutomatonWalker() { cols.col[0] = AutomatonWalkColumn{shape.Din, 0}; }
-    void SameSettings(const AutomatonWalker&) {}
+    bool Rebind(const AutomatonWalker& o) {
+        Bt = o.Bt;
+        s = o.s;
+        shape = o.shape;
+        g = o.g;
+        m3 = o.m3;
+        zf = o.zf;
+        zl = o.zl;
+        longest = o.longest;
+        return true;
+    }
     void TakeColumn(const AutomatonWalker& o, std::uint32_t d) {
         cols.Reserve(d);
         cols.col[d] = o.cols.col[d];
@@ -408,7 +436,13 @@ struct DPWalker {
         });
     }
 
-    void SameSettings(const DPWalker& o) { banded = o.banded; }
+    bool Rebind(const DPWalker& o) {  // the storage of a column follows m and k
+        if (o.m_ != m_ || o.k_ != k_ || o.firstLastActive != firstLastActive) return false;
+        pat = o.pat;
+        s = o.s;
+        banded = o.banded;
+        return true;
+    }
     void TakeColumn(const DPWalker& o, std::uint32_t d) {
         Reserve(d);
         std::memcpy(col[d].values, o.col[d].values, Rows(d) * sizeof(std::int32_t));

@@ -197,16 +197,21 @@ private:
         bool busy = false;
         template <class... Args>
         explicit Lane(const Walker& like, Args... args) : w(args...) {
-            w.SameSettings(like);
+            w.Rebind(like);
         }
     };
 
+    // The next lane for this walk: one kept from an earlier walk where its storage suits the
+    // pattern (a walk of a short pattern is over in microseconds: its lanes must not cost
+    // allocations), else a new one.
     void AddLane() {
+        std::optional<Lane>& lane = lanes[laneCount++];
+        if (lane && lane->w.Rebind(main_)) return;
+        lane.reset();
         if constexpr (std::is_same_v<Walker, DPWalker>)
-            lanes[laneCount].emplace(main_, reinterpret_cast<const char*>(main_.pat));
+            lane.emplace(main_, reinterpret_cast<const char*>(main_.pat));
         else
-            lanes[laneCount].emplace(main_);
-        ++laneCount;
+            lane.emplace(main_);
     }
 
     // The trie's walk up to the next point of depth q that goes on into the tree (reported, its
@@ -261,6 +266,7 @@ private:
         lane.stretch = stretches.Open();
         lane.busy = true;
         if (q == 0) {
+            lane.w.TakeColumn(main_, 0);
             ListTree(lane.w, lane.pending, ChildOf(root), 0, 0, 0);
             return;
         }
@@ -427,8 +433,8 @@ private:
     WalkStack<Pending> trie;  // the trie's entries still to walk
     std::uint32_t trieStretch = NoStretch;
     bool rootGiven = false;
-    std::uint32_t lanesWanted = 1, laneCount = 0;
-    std::optional<Lane> lanes[MostLanes];
+    std::uint32_t lanesWanted = 1, laneCount = 0;  // the lanes wanted, and those taken up
+    static inline std::optional<Lane> lanes[MostLanes];  // kept from walk to walk
     std::uint64_t stops = 0, depths = 0, nodeDepths = 0;
     NodeRef kids[MostChildren];
 };
