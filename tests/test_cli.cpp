@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -679,7 +680,7 @@ const std::vector<std::string> RecordFields = {
     "search_ns_sum", "search_ns_min", "search_ns_p10", "search_ns_median", "search_ns_p90",
     "search_ns_max", "index_bytes", "nodes_visited", "checked", "peak_rss_kb",
     "clock_resolution_ns", "clock_read_ns", "skipped", "repeat_mode", "build_sha256",
-    "build_flags", "simd", "scheme", "walk_bytes"};
+    "build_flags", "simd", "scheme", "walk_bytes", "cut_off"};
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -687,6 +688,51 @@ std::vector<std::string> SplitLines(const std::string& text) {
     std::string line;
     while (std::getline(s, line)) lines.push_back(line);
     return lines;
+}
+
+// --cut-off: the same match lines in every form; with the exact form the tree's statistics
+// line counts the shorter walk, and the record says which form was asked for.
+TEST_F(Cli, CutOffFormsKeepTheMatches) {
+    std::mt19937 rng(77);
+    std::string dna;
+    for (int i = 0; i < 3000; ++i) dna += "acgt"[rng() % 4];
+    Spit(Dir() + "/cutoff.txt", dna);
+    const std::string pats = dna.substr(100, 12) + "\n" + dna.substr(2000, 12) + "\n";
+    const auto run = [&](int code, const char* form) {
+        std::vector<std::string> args = {"-a", std::to_string(code), "-k", "2"};
+        if (*form) args.insert(args.end(), {"--cut-off", form});
+        std::remove((Dir() + "/c.jsonl").c_str());
+        args.insert(args.end(), {"--results", "c.jsonl", "cutoff.txt"});
+        RunResult r = RunExe(args, pats);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string matches, nodes;
+        for (const std::string& line : SplitLines(r.out)) {
+            if (line.rfind("Match at ", 0) == 0) matches += line + "\n";
+            if (line.rfind("Nodes visited ", 0) == 0) nodes += line.substr(14, line.find(',') - 14) + " ";
+        }
+        FlatRecord rec = ParseJsonLine(SplitLines(Slurp(Dir() + "/c.jsonl")).at(0));
+        std::string cutOff;
+        for (const auto& [key, value] : rec)
+            if (key == "cut_off") cutOff = value;
+        EXPECT_EQ(cutOff, form) << code;
+        return std::pair<std::string, std::string>{matches, nodes};
+    };
+    for (int code : {11, 21}) {
+        const auto published = run(code, ""), exact = run(code, "exact"), bounds = run(code, "bounds");
+        ASSERT_FALSE(published.first.empty());
+        EXPECT_EQ(exact.first, published.first) << code;
+        EXPECT_EQ(bounds.first, published.first) << code;
+        if (code != 11) continue;
+        // Two statistics lines, one a pattern: the exact form visits fewer points.
+        EXPECT_EQ(bounds.second, published.second);
+        std::istringstream a(published.second), b(exact.second);
+        long long pa, pb, counted = 0;
+        while (a >> pa && b >> pb) {
+            EXPECT_LT(pb, pa);
+            ++counted;
+        }
+        EXPECT_EQ(counted, 2);
+    }
 }
 
 TEST_F(Cli, RecordOfASmallPass) {

@@ -28,7 +28,7 @@ TEST(ParseOptionsTest, ReadsEveryOptionAndTheOperands) {
     std::string error;
     ASSERT_TRUE(Parse({"-k", "3", "-s", "-1", "-e", "5", "-p", "2", "-a", "27", "-r", "-2", "-i",
                        "4", "--results", "x.csv", "--repeat-min-ms", "20", "--repeat-mode",
-                       "back-to-back", "--cost-model", "statistic", "pat", "t.txt"},
+                       "back-to-back", "--cost-model", "statistic", "--cut-off", "exact", "pat", "t.txt"},
                       o, error))
         << error;
     EXPECT_EQ(o.k, 3);
@@ -42,15 +42,17 @@ TEST(ParseOptionsTest, ReadsEveryOptionAndTheOperands) {
     EXPECT_EQ(o.results, "x.csv");
     EXPECT_EQ(o.repeatMinMs, 20);
     EXPECT_TRUE(o.statisticModel);
+    EXPECT_EQ(o.cutOff, "exact");
     EXPECT_TRUE(o.backToBack);
     EXPECT_EQ(o.operands, 2);
-    EXPECT_EQ(o.firstOperand, 23);
+    EXPECT_EQ(o.firstOperand, 25);
 
     // Parsing again starts afresh: defaults, and getopt's position reset.
     ASSERT_TRUE(Parse({"--", "-x", "t.txt"}, o, error));
     EXPECT_EQ(o.k, 1);
     EXPECT_FALSE(o.execGiven);
     EXPECT_FALSE(o.statisticModel);
+    EXPECT_EQ(o.cutOff, "");
     EXPECT_EQ(o.results, "");
     EXPECT_FALSE(o.backToBack);  // rounds
     EXPECT_EQ(o.operands, 2);
@@ -99,6 +101,7 @@ TEST(ParseOptionsTest, ErrorsNameTheOptionAndTheValue) {
         {{"--cost-model", "Statistic", "t"},
          "--cost-model: 'Statistic' is not a model (calibrated or statistic)"},
         {{"--cost-model", "", "t"}, "--cost-model: '' is not a model (calibrated or statistic)"},
+        {{"--cut-off", "ukkonen", "t"}, "--cut-off: invalid value 'ukkonen' (exact or bounds)"},
         {{"--results", "x.json", "t"},
          "--results: 'x.json' must end in .jsonl (JSON Lines) or .csv, or be - (standard output)"},
         {{"--results", ".csv", "t"},

@@ -321,8 +321,9 @@ TEST_F(SuffixTreeTest, RandomTextsAgainstReference) {
 }
 
 // Ukkonen's cut-off in the bit-vector walks ends only paths that would report nothing more:
-// with and without it, the walks of both indexes and the piece searches of the partitioned
-// codes give the same lists, entry by entry, in the same order.
+// with and without it, and in each of its forms (--cut-off), the walks of both indexes and the
+// piece searches of the partitioned codes give the same lists, entry by entry, in the same
+// order.
 TEST_F(SuffixTreeTest, CutOffKeepsTheMatchLists) {
     const std::uint32_t seed = 2718;
     std::mt19937 rng(seed);
@@ -350,18 +351,24 @@ TEST_F(SuffixTreeTest, CutOffKeepsTheMatchLists) {
             }
             const std::uint32_t kk = rng() % (mm < 8 ? mm : 8);
             for (const Run& run : runs) {
-                std::vector<std::uint32_t> lists[2];
-                for (int cut = 0; cut < 2; ++cut) {
-                    bitVectorCutOff = cut == 1;
+                // No cut-off, then each form of --cut-off: as published, exact and bounds
+                // for every index.
+                std::vector<std::uint32_t> lists[4];
+                for (int cut = 0; cut < 4; ++cut) {
+                    bitVectorCutOff = cut != 0;
+                    indexCutOff = cut == 2 ? IndexCutOff::Exact : cut == 3 ? IndexCutOff::Bounds : IndexCutOff::Published;
                     prep(pat.c_str(), mm, run.code, run.r, static_cast<int>(kk), 0);
                     exec(text, n, run.code, run.r, static_cast<int>(kk), 0);
                     // The whole-pattern list, or the last piece's candidates.
                     lists[cut].assign(MatchList->items, MatchList->items + MatchList->count);
                 }
                 bitVectorCutOff = true;
-                ASSERT_EQ(lists[1], lists[0])
-                    << "seed " << seed << " round " << round << " code " << run.code << " r "
-                    << run.r << " text '" << t << "' pattern '" << pat << "' k=" << kk;
+                indexCutOff = IndexCutOff::Published;
+                for (int cut = 1; cut < 4; ++cut)
+                    ASSERT_EQ(lists[cut], lists[0])
+                        << "seed " << seed << " round " << round << " code " << run.code << " r "
+                        << run.r << " cut-off form " << cut << " text '" << t << "' pattern '" << pat
+                        << "' k=" << kk;
             }
         }
     }

@@ -293,7 +293,7 @@ CORE_FIELDS = ("code", "k", "r", "np", "m_min", "m_max", "matches", "text_sha256
 # one).
 TEXT_FIELDS = frozenset({"version", "commit", "host", "cpu", "date", "text_path",
                          "text_sha256", "method", "r_mode", "build_sha256", "build_flags",
-                         "repeat_mode", "simd", "scheme"})
+                         "repeat_mode", "simd", "scheme", "cut_off"})
 # carried by JSON lines only: per pattern, in list order
 RECORD_LIST_FIELDS = ("search_ns", "reps")
 

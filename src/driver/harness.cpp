@@ -26,6 +26,7 @@
 #include "schemes/schemesearch.h"
 #include "driver/timing.h"
 #include "fmindex/fmindex.h"
+#include "index/cutoff.h"
 #include "suffixtree/suffixtree.h"
 
 namespace approxbench {
@@ -241,6 +242,7 @@ static ResultRecord RunRecord(const Options& o, const char* textPath, std::size_
     record.buildSha256 = ExecutableSha256();
     record.buildFlags = ProgramBuildFlags();
     record.simd = o.code == 9 ? SimdPathName(CurrentSimdPath()) : "";
+    record.cutOff = o.cutOff;
     return record;
 }
 
@@ -352,6 +354,14 @@ static void BuildIndex(Run& run) {
 
 // The piece counts of the passes, first to last; counted in 64 bits: with -r -2 the last
 // piece count is k + 1, which overflows an int for the largest -k.
+// The walk whose points the calibrated cost model counts: the bounds for the walks with a
+// statistics line (the tree's) unless --cut-off says otherwise.
+static WalkCutOff ModelCutOff(const CodeRow& row) {
+    if (indexCutOff == IndexCutOff::Exact) return WalkCutOff::Exact;
+    if (indexCutOff == IndexCutOff::Bounds) return WalkCutOff::Bounds;
+    return row.statistics ? WalkCutOff::Bounds : WalkCutOff::Exact;
+}
+
 static std::pair<std::int64_t, std::int64_t> PassRange(const Run& run) {
     const int r = run.o.r, kk = run.o.k;
     if (r == -2) {
@@ -368,7 +378,7 @@ static std::pair<std::int64_t, std::int64_t> PassRange(const Run& run) {
             r == -1 ? ExactModel : run.o.statisticModel ? StatisticModel : CalibratedModel;
         std::int64_t chosen = CalcOptPart(run.textLength, static_cast<unsigned>(std::strlen(wbuf)),
                                           static_cast<unsigned>(kk), model, wbuf, wbuf,
-                                          run.row->statistics ? WalkCutOff::Bounds : WalkCutOff::Exact);
+                                          ModelCutOff(*run.row));
         CheckOutput();
         return {chosen, chosen};
     }
@@ -582,6 +592,9 @@ int RunHarness(int argc, char** argv) {
     run.o = OptionsOrExit(argc, argv);
     run.row = &CodeOf(run.o.code);
     run.printSwitch = run.o.silent == 0 ? 1 : 0;
+    indexCutOff = run.o.cutOff == "exact"    ? IndexCutOff::Exact
+                  : run.o.cutOff == "bounds" ? IndexCutOff::Bounds
+                                             : IndexCutOff::Published;
     // The search scheme of codes 40-49: a scheme file is read and checked before anything.
     SchemeOption = run.o.scheme;
     if (run.row->index == IndexKind::BiFMIndex) {

@@ -46,7 +46,7 @@ namespace {
 
 enum LongOption {
     Results = 1000, RepeatMinMs, RepeatMode, Help, Version, ListCodes, CostModel, Simd,
-    FmSample, SchemeName
+    FmSample, SchemeName, CutOff
 };
 
 const option LongOptions[] = {
@@ -60,6 +60,7 @@ const option LongOptions[] = {
     {"simd", required_argument, nullptr, Simd},
     {"fm-sample", required_argument, nullptr, FmSample},
     {"scheme", required_argument, nullptr, SchemeName},
+    {"cut-off", required_argument, nullptr, CutOff},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -125,6 +126,11 @@ bool ReadValue(int c, const char* arg, Options& o, std::string& error) {
         o.statisticModel = std::strcmp(arg, "statistic") == 0;
         if (o.statisticModel || std::strcmp(arg, "calibrated") == 0) return true;
         error = std::string("--cost-model: '") + arg + "' is not a model (calibrated or statistic)";
+        return false;
+    case CutOff:
+        o.cutOff = arg;
+        if (o.cutOff == "exact" || o.cutOff == "bounds") return true;
+        error = "--cut-off: invalid value '" + o.cutOff + "' (exact or bounds)";
         return false;
     case Simd:
         o.simd = arg;
@@ -250,6 +256,10 @@ Options (values are whole decimal numbers):
   --cost-model M       the model of -r 0: calibrated (default; index points and
                        candidates at costs measured on this program's searches) or
                        statistic (the published statistic estimate)
+  --cut-off F          the cut-off of the one-word bit-vector index walks, for every
+                       index: exact (no row within k; the tree's statistics line then
+                       counts that walk) or bounds (Ukkonen's bounds from the deltas);
+                       default: the tree's walks the bounds, the others exact
   --fm-sample N        the FM index (codes 30-39) keeps the position of every suffix
                        starting at a multiple of N, 1 to 1048576 (default 4)
   --scheme NAME|FILE   the search scheme of codes 41 and 47: pigeonhole, 01*0, kucherov,

@@ -18,6 +18,7 @@ struct Options {
     std::int32_t r = 1;        // -r: piece count (0, -1: cost model; -2: every r from 1 to k + 1)
     bool statisticModel = false;  // --cost-model statistic: -r 0 runs the published statistic
                                   // estimate instead of the calibrated one
+    std::string cutOff;        // --cut-off: "exact" or "bounds" for every index walk; "" as published
     std::int32_t index = 1;    // -i: index builds, 1 or more
     bool execGiven = false;    // -e appeared on the command line (caps --repeat-min-ms)
     std::int32_t repeatMinMs = 0;  // --repeat-min-ms: 0 = exactly -e repetitions

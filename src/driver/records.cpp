@@ -27,7 +27,7 @@ const char* const Fields[] = {
     "search_ns_sum", "search_ns_min", "search_ns_p10", "search_ns_median", "search_ns_p90",
     "search_ns_max", "index_bytes", "nodes_visited", "checked", "peak_rss_kb",
     "clock_resolution_ns", "clock_read_ns", "skipped", "repeat_mode", "build_sha256",
-    "build_flags", "simd", "scheme", "walk_bytes"};
+    "build_flags", "simd", "scheme", "walk_bytes", "cut_off"};
 
 // One value: a string (quoted in JSON) or a figure; none is JSON null / an empty CSV cell.
 struct Cell {
@@ -67,7 +67,7 @@ std::vector<Cell> Cells(const ResultRecord& r) {
             N(r.indexNs), N(r.prepNs), N(sum), N(mn), N(p10), N(med), N(p90), N(mx),
             N(r.indexBytes), N(r.nodesVisited), N(r.checked), N(r.peakRssKb),
             N(r.clockResolutionNs), N(r.clockReadNs), N(r.skipped), S(r.repeatMode),
-            S(r.buildSha256), S(r.buildFlags), S(r.simd), S(r.scheme), N(r.walkBytes)};
+            S(r.buildSha256), S(r.buildFlags), S(r.simd), S(r.scheme), N(r.walkBytes), S(r.cutOff)};
 }
 
 std::string JsonString(const std::string& s) {

@@ -30,6 +30,7 @@ struct ResultRecord {
     std::vector<std::int64_t> reps;      // repetitions per pattern
     std::uint64_t indexBytes = 0;
     std::uint64_t walkBytes = 0;  // beside the index, for its walks (IndexRow::walkBytes)
+    std::string cutOff;  // --cut-off as given, "" without it
     std::optional<std::uint64_t> nodesVisited, checked;
     std::int64_t peakRssKb = 0;
     std::int64_t clockResolutionNs = 0, clockReadNs = 0;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "index/cutoff.h"
 #include "online/online.h"
 #include "online/scans.h"
 
@@ -160,8 +161,8 @@ struct OneWordWalker {
     bool cutOff = bitVectorCutOff;
     // The exact cut-off as well (NoRowWithinExact): ends every path as soon as no row is
     // within k. Off by default, as the statistics lines of the tree count the stops of the
-    // bounds alone; the cactus and FM index walks, which print none, set it.
-    bool exactCutOff = false;
+    // bounds alone; the cactus and FM index walks, which print none, set it (TightenBounds).
+    bool exactCutOff = indexCutOff == IndexCutOff::Exact;
 
     // Column 0: the column of the empty path, row i holding i.
     OneWordWalker() {
@@ -473,7 +474,7 @@ struct DPWalker {
 // prints no statistics: the same positions, fewer paths and less work a column.
 template <class Walker>
 inline void TightenBounds(Walker& w) {
-    if constexpr (requires { w.exactCutOff; }) w.exactCutOff = true;
+    if constexpr (requires { w.exactCutOff; }) w.exactCutOff = indexCutOff != IndexCutOff::Bounds;
     if constexpr (requires { w.banded; }) w.banded = true;
 }
 
