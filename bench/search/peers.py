@@ -123,6 +123,11 @@ class Peers:
                 for m, k in walk_cases(label):
                     jobs.append(Job(("walk", label, code, m, k), "approxbench", label=label,
                                     code=code, m=m, k=k, count=INDEX_PATTERNS, calibrate=True))
+            # Code 11 at the cactus's form of the cut-off: the two indexes at one cut-off.
+            for m, k in walk_cases(label):
+                jobs.append(Job(("walk-exact", label, 11, m, k), "approxbench", label=label,
+                                code=11, m=m, k=k, count=INDEX_PATTERNS, calibrate=True,
+                                extra=("--cut-off", "exact")))
             jobs.append(Job(("seqan", label), "seqan", label=label))
         for m, k in PART_CASES:
             for r in range(1, k + 2):
@@ -144,7 +149,7 @@ class Peers:
         if job.kind == "approxbench":
             path = self.pats(label, s["m"], s["count"], job.repeat)
             res, passes = benchlib.approxbench(setup, cpu, s["code"], text, path, k=s["k"],
-                                               r=s.get("r", 1))
+                                               r=s.get("r", 1), extra=s.get("extra", ()))
             if not res.ok or len(passes) != 1:
                 return self.failed(job, res)
             p = passes[0]
@@ -592,6 +597,11 @@ def table(p, minutes):
                          "%s× / %s× the cactus" % (cell(ratio(a11, a21), "%.2f"),
                                                    cell(ratio(a17, a27), "%.2f")),
                          "≤ 1.2× the cactus"))
+            x11 = p.fig(("walk-exact", label, 11, m, k))
+            rows.append(("tree walk 11 at --cut-off exact, %s, m = %d, k = %d" % (label, m, k),
+                         "%s µs" % cell(x11 and x11 / 1e3, "%.0f"),
+                         "cactus walk 21 (the same cut-off)",
+                         "%s× the cactus" % cell(ratio(x11, a21), "%.2f"), "-"))
     part = {}
     for code, cases in ((25, PART_CASES), (35, PART_CASES), (15, TREE_PART_CASES)):
         for m, k in cases:
