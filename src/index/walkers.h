@@ -115,6 +115,11 @@ struct DepthColumns {
         while (room <= d) room *= 2;
         col = static_cast<Column*>(xrealloc(col, std::size_t{room} * sizeof(Column)));
     }
+    // Makes o's column d this one's column d.
+    void Take(const DepthColumns& o, std::uint32_t d) {
+        Reserve(d);
+        col[d] = o.col[d];
+    }
 };
 
 // Columns that each own a block of storage (the blocked and dynamic-programming columns),
@@ -184,10 +189,7 @@ struct OneWordWalker {
         exactCutOff = o.exactCutOff;
         return true;
     }
-    void TakeColumn(const OneWordWalker& o, std::uint32_t d) {
-        cols.Reserve(d);
-        cols.col[d] = o.cols.col[d];
-    }
+    void TakeColumn(const OneWordWalker& o, std::uint32_t d) { cols.Take(o.cols, d); }
     // The filter of the online scan: while the last row holds m, a character outside S
     // starts no match that a later start would not find too.
     bool Accepts(std::uint32_t d, unsigned char c) const {
@@ -370,10 +372,7 @@ struct AutomatonWalker {
         longest = o.longest;
         return true;
     }
-    void TakeColumn(const AutomatonWalker& o, std::uint32_t d) {
-        cols.Reserve(d);
-        cols.col[d] = o.cols.col[d];
-    }
+    void TakeColumn(const AutomatonWalker& o, std::uint32_t d) { cols.Take(o.cols, d); }
     // With no active cell, a character outside S starts nothing a later start would not
     // find, and once diagonal 0 is closed nothing can become active again.
     bool Accepts(std::uint32_t d, unsigned char c) const {
